@@ -1,0 +1,80 @@
+// The host PC model as tests and the host entry point see it: set-up, inspection and the run.
+#pragma once
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+#include "machine/host/peer.h"
+
+// ---- Set-up ---------------------------------------------------------------------------------
+
+struct HostOptions {
+  uint32_t timeoutMs = 200;   // machine time of one receive time-out (65535 polls)
+  bool wallClock = false;     // hold machine time to the wall clock (the programs); tests: false
+  bool terminal = false;      // draw on a live terminal (stdin and stdout are terminals)
+  bool echoStdout = false;    // headless: copy console output outside the modem pane to stdout
+  std::string screenFile;     // write the final screen here when the program ends ("" none)
+};
+
+// A fresh PC: UARTs at power-on, 8259A masked as the BIOS leaves it (0xB8), vectors holding
+// distinct stand-in BIOS handlers, interrupt flag set, blank light-grey-on-black screen with the
+// cursor top left, empty keyboard, nothing wired to any port, machine time 0, empty exit slot.
+void HostReset(const HostOptions& options = HostOptions());
+
+// Reads ZARNPC_COM1..4, ZARNPC_SIM, ZARNPC_TIMEOUT_MS, ZARNPC_SCREEN and whether stdin/stdout
+// are terminals, and wires the ports. Used by the host programs' main().
+HostOptions HostOptionsFromEnvironment();
+void HostWirePortsFromEnvironment();
+
+// Wires `peer` to COM`port` (1..4); the machine does not own it. nullptr: nothing attached.
+void HostAttachPeer(int port, SerialPeer* peer);
+
+void HostSetCommandTail(const std::string& tail);
+
+// Keys: each becomes pending once machine time reaches `atNs`.
+void HostQueueKey(uint8_t key, uint64_t atNs = 0);
+void HostQueueKeys(const std::string& keys, uint64_t atNs = 0);
+// Headless with no keys left: a key read fails (run-time error), KeyPending is false.
+
+// Runs `entry` as a program: the exit chain at its end, Halt, RunError and a user break all
+// come back here. Gives the exit code. The machine is left as the program left it.
+int HostRun(uint8_t (*entry)());
+
+// ---- Inspection -----------------------------------------------------------------------------
+
+struct HostCell {
+  uint8_t ch;    // code page 437
+  uint8_t attr;  // background in the high nibble
+};
+HostCell HostScreenCell(int x, int y);      // 1-based, whole screen
+std::string HostScreenRow(int y);           // the 80 characters of a row, code page 437 bytes
+int HostCursorX();                          // whole screen, 1-based
+int HostCursorY();
+std::string HostScreenFileText();           // the 51-line screen file, UTF-8
+std::string HostConsoleLog();               // what the headless echo wrote (UTF-8), also when not copied to stdout
+
+struct HostUartRegs {
+  uint8_t rbr, thr, ier, iir, lcr, mcr, lsr, msr, scr;
+  uint16_t divisor;   // 0 stands for 65536
+};
+HostUartRegs HostUart(int port);            // without read side effects
+uint8_t HostPicImr();
+uint8_t HostPicIrr();
+uint8_t HostPicIsr();
+InterruptVector HostVector(uint8_t n);
+bool HostInterruptFlag();
+
+// Every I/O access, for tests that check what a routine wrote where.
+struct HostIoAccess {
+  bool write;
+  uint16_t port;
+  uint8_t value;
+};
+void HostTraceIo(bool on);                  // starts a fresh trace when turned on
+const std::vector<HostIoAccess>& HostIoTrace();
+
+// ---- Test hooks on the UART -------------------------------------------------------------------
+// Forces LSR's THR-empty bit to stay 0 on COM`port` (a transmitter that never becomes ready).
+void HostStickTransmitter(int port, bool stuck);

@@ -1,0 +1,21 @@
+// The inside of the host PC model: the one clock and the step that every seam operation takes.
+#pragma once
+#include <stdint.h>
+
+// Every seam operation calls this once, after its own effect: machine time advances by one step,
+// peers are served, a pending interrupt is taken (its handler is called here), and a user break
+// that has been requested ends the program.
+void HostStep();
+
+// Lets `ns` of machine time pass (a delay), taking interrupts and serving peers meanwhile.
+void HostAdvance(uint64_t ns);
+
+// Machine time in nanoseconds since the machine was reset.
+uint64_t HostNow();
+
+// Machine time of one seam operation: 65535 polls of the receive time-out (two operations each)
+// last ZARNPC_TIMEOUT_MS.
+uint64_t HostStepNs();
+
+// A user break was requested (signal, Ctrl-C); HostStep acts on it. Safe in a signal handler.
+void HostRequestBreak();
