@@ -17,5 +17,15 @@ uint64_t HostNow();
 // last ZARNPC_TIMEOUT_MS.
 uint64_t HostStepNs();
 
+// Resets the hardware half of the model (UARTs, 8259A, vectors, flag, clock, peers detached).
+// HostReset (host.h) calls it, then resets the console, keyboard and run time.
+void HostResetHardware(const struct HostOptions& options);
+
+// Serves every wired port and lets its peer's time pass; called by HostStep and HostAdvance.
+void HostServePorts();
+
 // A user break was requested (signal, Ctrl-C); HostStep acts on it. Safe in a signal handler.
 void HostRequestBreak();
+// Called by HostStep: if a break was requested, ends the program through the exit chain with
+// exit code 255. Owned by the run time (runtime.cpp).
+void HostBreakCheck();
