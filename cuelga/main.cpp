@@ -1,0 +1,62 @@
+// cuelga: removes the packet driver and hangs the modem up.
+#include "machine/machine.h"
+#include "modem/baudios.h"
+#include "modem/config.h"
+#include "modem/cuelgatel.h"
+#include "modem/pantalla.h"
+#include "modem/paquete.h"
+#include "cuelga/colgador.h"
+
+VarianteCuelgue variantecuelgue = {40, false, true};
+
+static void uso() {
+  escribeln(T("No se admiten argumentos"));
+  escribe(T("La configuración se especifica en el fichero "));
+  escribeln(T("cuelga.cnf"));
+  escribeln(T("que debe contener (con estos u otros valores):"));
+  escribeln(T(""));
+  escribeln(T("baudios=2400"));
+  escribeln(T("puerta=com1"));
+  escribeln(T("tiempo=300"));
+}
+
+uint8_t ProgramMain() {
+  InitComUnit();
+  if (hayargumentos()) {
+    uso();
+    return 0;
+  }
+  puerta = 1;
+  codbaudios = 5;
+  tiempo = 300;
+  leeconfig(codbaudios, puerta, tiempo);
+  preparapantalla();
+
+  escribe(T("Colgando conexión modem (com"));
+  escribe(Decimal(puerta));
+  escribe(T(", "));
+  escribe(Decimal(tasabaudios(codbaudios)));
+  escribeln(T(" baudios)"));
+
+  const bool terminado = terminaslip();
+  if (!terminado) mensaje(T("**¡¡NO se ha podido terminar el packet driver!!"));
+
+  const uint8_t p = static_cast<uint8_t>(puerta);
+  permitedtr(true);
+  SetupCOMPort(p, codbaudios, 8, 0, 1);
+  InstallInt(p);
+  Set_DTR_RTS(p, false);
+  permitedtr(false);
+
+  const bool colgado = cuelgatel();
+  if (colgado) {
+    escribeln(T("---Colgado el teléfono"));
+  } else {
+    mensaje(T("***¡¡¡ATENCION!!! El telefono puede haber quedado descolgado"));
+    mensaje(T("***¡Apagar el modem!"));
+  }
+  RemoveInt(p);
+  cierrapantalla();
+  // 0 only when the line is down and the driver was removed: a batch file can trust it.
+  return colgado && terminado ? 0 : 1;
+}

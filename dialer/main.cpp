@@ -1,0 +1,70 @@
+// zarndial: dials the SLIP server, logs in and starts the packet driver.
+#include "machine/machine.h"
+#include "modem/config.h"
+#include "modem/cuelgatel.h"
+#include "modem/pantalla.h"
+#include "dialer/marcador.h"
+
+Text<80> numero;
+Text<80> usuario;
+bool cslip;
+bool descolgado;
+bool slipok;
+Text<80> dirip;
+
+VarianteCuelgue variantecuelgue = {20, true, false};
+
+static void uso() {
+  escribeln(T("No se admiten argumentos"));
+  escribe(T("La configuración se especifica en el fichero "));
+  escribeln(T("zarndial.cnf"));
+  escribeln(T("que debe contener (con estos u otros valores):"));
+  escribeln(T(""));
+  escribeln(T("baudios=2400"));
+  escribeln(T("numero=5551234"));
+  escribeln(T("puerta=com1"));
+  escribeln(T("usuario=ximbel"));
+  escribeln(T("tiempo=300"));
+  escribeln(T("cslip=si"));
+}
+
+uint8_t ProgramMain() {
+  InitComUnit();
+  if (hayargumentos()) {
+    uso();
+    return 0;
+  }
+  usuario.length = 0;
+  cslip = false;
+  leeconfig(numero, codbaudios, puerta, tiempo, usuario, cslip);
+  preparapantalla();
+
+  const uint8_t p = static_cast<uint8_t>(puerta);
+  permitedtr(true);
+  SetupCOMPort(p, codbaudios, 8, 0, 1);
+  InstallInt(p);
+  Set_DTR_RTS(p, false);
+  permitedtr(false);
+
+  descolgado = false;
+  slipok = false;
+  escribecuelga();
+  if (conecta(dirip)) {
+    RemoveInt(p);
+    escribeln(T("---¡Establecida la conexión!"));
+    slipok = lanzaslip();
+  } else {
+    RemoveInt(p);
+    mensaje(T("***Imposible establecer la conexion con el servidor SLIP"));
+  }
+  if (descolgado && !slipok) {
+    if (cuelgatel()) {
+      escribeln(T("---Colgado el teléfono"));
+    } else {
+      mensaje(T("***¡¡¡ATENCION!!! El telefono puede haber quedado descolgado"));
+      mensaje(T("***¡Apagar el modem!"));
+    }
+  }
+  cierrapantalla();
+  return slipok ? 0 : 1;
+}

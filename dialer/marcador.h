@@ -1,0 +1,28 @@
+// The dialer's own state and routines.
+#pragma once
+#include <stdint.h>
+
+#include "modem/globales.h"
+
+extern Text<80> numero;    // the telephone number to dial
+extern Text<80> usuario;   // the login name on the server
+extern bool cslip;         // start the compressed-SLIP driver
+extern bool descolgado;    // a call is up: hang up unless the packet driver was started
+extern bool slipok;        // the packet driver was started
+extern Text<80> dirip;     // the address line the server announced
+
+void leeconfig(Text<80>& numero, BaudCode& codbaudios, int16_t& puerta, int16_t& tiempo, Text<80>& usuario,
+               bool& cslip);
+void escribecuelga();
+
+// The leading run of blanks and digits of `texto`.
+void digitos(TextRef texto, Text<80>& resultado);
+// The password typed at the keyboard, without echo: up to Enter, or 80 characters.
+void leepalabra(Text<80>& palabra);
+
+// The connection script: modem check, dialling, login, SLIP start. On success `ip` gets the
+// address line.
+bool conecta(Text<80>& ip);
+
+// Removes an old packet driver and starts the SLIP or CSLIP driver; true when it went resident.
+bool lanzaslip();

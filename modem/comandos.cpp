@@ -1,0 +1,61 @@
+#include "modem/comandos.h"
+
+#include "machine/machine.h"
+#include "modem/globales.h"
+#include "modem/pantalla.h"
+
+void poncom(TextRef linea) {
+  Text<80> envio;
+  envio.length = 0;
+  if (linea.length >= 80) {
+    // Too long to send with its carriage return. Nothing goes out: the buffer must never carry
+    // what an earlier command (a password) left in it.
+    escribeln(T("poncom: linea demasiado larga"));
+  } else {
+    Assign(envio, linea);
+    AppendChar(envio, 13);
+  }
+  Delay(200);
+  if (!WriteCOM(static_cast<uint8_t>(puerta), envio)) mensaje(T("***Problemas de transmision!!"));
+  Wipe(envio);  // the line may have been the password
+}
+
+int16_t esperacom(TextRef texto1, TextRef texto2, TextRef texto3) {
+  Text<80> textos[3];
+  Assign(textos[0], texto1);
+  Assign(textos[1], texto2);
+  Assign(textos[2], texto3);
+  ventanamodem();
+  uint8_t posicion[3] = {1, 1, 1};
+  bool encontrado = false;
+  int16_t resultado = 0;
+  Text<80> recibido;
+  recibido.length = 0;
+  int16_t fallos = 0;
+  while (!KeyPending() && !encontrado && fallos < esperas) {
+    uint8_t b;
+    if (!TimedReadCOM(static_cast<uint8_t>(puerta), b)) {
+      ++fallos;
+      continue;
+    }
+    ConsoleWriteChar(b);
+    AppendChar(recibido, static_cast<char>(b));
+    for (uint8_t i = 0; i < 3; ++i) {
+      const Text<80>& t = textos[i];
+      if (t.length == 0) continue;
+      if (static_cast<uint8_t>(t.at(posicion[i])) != b) {
+        posicion[i] = 1;
+      } else if (posicion[i] == t.length) {
+        encontrado = true;
+        resultado = static_cast<int16_t>(i + 1);
+      } else {
+        ++posicion[i];
+      }
+    }
+  }
+  ventanamensajes();
+  if (fallos == esperas) mensaje(T("***¡Tiempo!"));
+  if (KeyPending() || fallos == esperas) resultado = 0;
+  Assign(respuesta, recibido);
+  return resultado;
+}

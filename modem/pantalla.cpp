@@ -1,0 +1,85 @@
+#include "modem/pantalla.h"
+
+#include "machine/machine.h"
+
+int16_t xmensajes, ymensajes, xmodem, ymodem;
+
+static const uint8_t kNegro = 0, kAzul = 1, kRojo = 4;
+
+void escribe(TextRef texto) {
+  for (uint8_t i = 0; i < texto.length; ++i) ConsoleWriteChar(static_cast<uint8_t>(texto.chars[i]));
+}
+
+void finlinea() {
+  ConsoleWriteChar(13);
+  ConsoleWriteChar(10);
+}
+
+void escribeln(TextRef texto) {
+  escribe(texto);
+  finlinea();
+}
+
+static void separador() {
+  for (uint8_t i = 0; i < 80; ++i) ConsoleWriteChar(kSeparador);
+}
+
+void iniventanamensajes() {
+  xmensajes = 1;
+  ymensajes = 1;
+  ConsoleWindow(1, 12, 80, 24);
+  ConsoleBackground(kAzul);
+  ConsoleClear();
+}
+
+void iniventanamodem() {
+  xmodem = 1;
+  ymodem = 1;
+  ConsoleWindow(1, 1, 80, 10);
+  ConsoleBackground(kNegro);
+  ConsoleClear();
+}
+
+void ventanamodem() {
+  xmensajes = ConsoleWhereX();
+  ymensajes = ConsoleWhereY();
+  ConsoleWindow(1, 1, 80, 10);
+  ConsoleBackground(kNegro);
+  ConsoleGotoXY(static_cast<uint8_t>(xmodem), static_cast<uint8_t>(ymodem));
+}
+
+void ventanamensajes() {
+  xmodem = ConsoleWhereX();
+  ymodem = ConsoleWhereY();
+  ConsoleWindow(1, 12, 80, 24);
+  ConsoleBackground(kAzul);
+  ConsoleGotoXY(static_cast<uint8_t>(xmensajes), static_cast<uint8_t>(ymensajes));
+}
+
+void mensaje(TextRef texto) {
+  if (texto.length > 80) texto.length = 80;
+  ConsoleBackground(kRojo);
+  escribeln(texto);
+  ConsoleBackground(kAzul);
+}
+
+void preparapantalla() {
+  ConsoleBackground(kNegro);
+  ConsoleClear();
+  ConsoleGotoXY(1, 11);
+  separador();
+  iniventanamensajes();
+  iniventanamodem();
+  ventanamensajes();
+}
+
+void cierrapantalla() {
+  finlinea();
+  finlinea();
+  separador();
+  finlinea();
+  ConsoleWindow(1, 1, 80, 25);
+  ConsoleGotoXY(1, 25);
+  ConsoleBackground(kNegro);
+  finlinea();
+}

@@ -1,0 +1,111 @@
+// Hooking and unhooking a port's IRQ line, and the one interrupt service routine for all ports.
+#include "serial/comport.h"
+#include "serial/uart_regs.h"
+
+void ComReadModemStatus(uint8_t index);
+
+// Which port's InstallInt hooked each IRQ line: its ComSavedVector is the line's former handler.
+static uint8_t lineHookedBy[8];
+
+void InstallInt(uint8_t port) {
+  if (!CheckPort(port, 0)) return;
+  const uint8_t i = port - 1;
+  const uint16_t base = ComBase[i];
+  uint16_t flags = SaveAndDisableInterrupts();
+  ComReadModemStatus(i);
+  (void)PortIn(base + UART_LSR);  // clears a pending line-status condition
+  (void)PortIn(base + UART_RX);   // and a waiting byte
+  const uint8_t mask = static_cast<uint8_t>(1u << ComIrq[i]);
+  if ((ComIrqInUse & mask) == 0) {
+    ComIrqInUse |= mask;
+    lineHookedBy[ComIrq[i]] = i;
+    ComSavedVector[i] = GetInterruptVector(ComIrq[i] + 8);
+    SetInterruptVector(ComIrq[i] + 8, HandlerVector(ComISR));
+    PortOut(PIC_MASK, PortIn(PIC_MASK) & static_cast<uint8_t>(~mask));
+  }
+  PortOut(base + UART_MCR, PortIn(base + UART_MCR) | UART_MCR_OUT2);
+  PortOut(base + UART_LCR, PortIn(base + UART_LCR) & static_cast<uint8_t>(~UART_LCR_DLAB));
+  PortOut(base + UART_IER, UART_IER_RDI);
+  ComInstalled[i] = true;
+  Set_DTR_RTS(port, true);
+  RestoreInterrupts(flags);
+}
+
+void RemoveInt(uint8_t port) {
+  if (!CheckPort(port, 1)) return;
+  const uint8_t i = port - 1;
+  const uint16_t base = ComBase[i];
+  uint16_t flags = SaveAndDisableInterrupts();
+  Set_DTR_RTS(port, false);
+  ComInstalled[i] = false;
+  PortOut(base + UART_MCR, PortIn(base + UART_MCR) & static_cast<uint8_t>(~UART_MCR_OUT2));
+  PortOut(base + UART_LCR, PortIn(base + UART_LCR) & static_cast<uint8_t>(~UART_LCR_DLAB));
+  PortOut(base + UART_IER, 0);
+  const uint8_t mask = static_cast<uint8_t>(1u << ComIrq[i]);
+  if (ComIrqInUse & mask) {
+    PortOut(PIC_MASK, PortIn(PIC_MASK) | mask);
+    // A shared line gets back the vector saved when it was hooked, whichever port hooked it.
+    SetInterruptVector(ComIrq[i] + 8, ComSavedVector[lineHookedBy[ComIrq[i]]]);
+    ComIrqInUse &= static_cast<uint8_t>(~mask);
+  }
+  RestoreInterrupts(flags);
+}
+
+static void ServePort(uint8_t i) {
+  const uint16_t base = ComBase[i];
+  PortOut(base + UART_LCR, PortIn(base + UART_LCR) & static_cast<uint8_t>(~UART_LCR_DLAB));
+  switch (PortIn(base + UART_IIR) & UART_IIR_ID) {
+    case UART_IIR_RDI: {
+      const uint16_t in = ComRxIn[i];
+      const uint16_t next = (in + 1) % kRxRingSize;
+      if (next == ComRxOut[i]) {
+        (void)PortIn(base + UART_RX);  // ring full: the byte is lost
+      } else {
+        ComRxRing[i][in] = PortIn(base + UART_RX);
+        ComRxIn[i] = next;
+      }
+      break;
+    }
+    case UART_IIR_MSI:
+      ComReadModemStatus(i);
+      break;
+    case UART_IIR_THRI:
+      if (ComTxOut[i] == ComTxIn[i]) {
+        PortOut(base + UART_IER, PortIn(base + UART_IER) & static_cast<uint8_t>(~UART_IER_THRI));
+      } else {
+        PortOut(base + UART_TX, ComTxRing[i][ComTxOut[i]]);
+        ComTxOut[i] = (ComTxOut[i] + 1) % kTxRingSize;
+      }
+      break;
+    case UART_IIR_RLSI: {
+      const uint8_t lsr = PortIn(base + UART_LSR) & 0x1E;
+      if (lsr & UART_LSR_OE) ComOverruns[i] = ComOverruns[i] + 1;
+      if (lsr & UART_LSR_PE) ComParityErrors[i] = ComParityErrors[i] + 1;
+      if (lsr & UART_LSR_FE) ComFramingErrors[i] = ComFramingErrors[i] + 1;
+      if (lsr & UART_LSR_BI) ComBreaks[i] = ComBreaks[i] + 1;
+      break;
+    }
+    default:  // nothing pending on this port
+      break;
+  }
+}
+
+void ComISR() {
+  const uint8_t keptMask = PortIn(PIC_MASK);
+  PortOut(PIC_COMMAND, PIC_OCW3_READ_ISR);
+  uint8_t inService = PortIn(PIC_COMMAND);
+  PortOut(PIC_COMMAND, PIC_OCW3_READ_IRR);  // reads of port 0x20 give IRR again, as others expect
+  if (inService == 0) return;  // no line in service: nothing to serve, nothing to acknowledge
+  uint8_t irq = 0;
+  while ((inService & 1) == 0) {
+    inService >>= 1;
+    ++irq;
+  }
+  PortOut(PIC_MASK, keptMask | ComIrqInUse);
+  EnableInterrupts();
+  for (uint8_t i = 0; i < kComPorts; ++i)
+    if (ComIrq[i] == irq && ComInstalled[i]) ServePort(i);
+  DisableInterrupts();
+  PortOut(PIC_MASK, keptMask);
+  PortOut(PIC_COMMAND, PIC_EOI);
+}

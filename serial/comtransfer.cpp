@@ -1,0 +1,46 @@
+// Polled sending straight to THR, and timed taking of received bytes from the ring.
+#include "serial/comport.h"
+#include "serial/uart_regs.h"
+
+bool WriteCOM(uint8_t port, TextRef text) {
+  if (!CheckPort(port, 1)) return false;
+  const uint16_t base = ComBase[port - 1];
+  for (uint8_t k = 0; k < text.length; ++k) {
+    uint16_t polls = 0;
+    bool empty = false;
+    for (;;) {
+      empty = (PortIn(base + UART_LSR) & UART_LSR_THRE) != 0;
+      if (empty || ++polls == kComPolls) break;
+    }
+    if (!empty) {
+      SetComError(kComTxTimeout, port);
+      return false;
+    }
+    PortOut(base + UART_LCR, PortIn(base + UART_LCR) & static_cast<uint8_t>(~UART_LCR_DLAB));
+    PortOut(base + UART_TX, static_cast<uint8_t>(text.chars[k]));
+  }
+  return true;
+}
+
+bool TimedReadCOM(uint8_t port, uint8_t& byte) {
+  if (!CheckPort(port, 1)) return false;
+  const uint8_t i = port - 1;
+  uint16_t polls = 0;
+  bool waiting = false;
+  for (;;) {
+    DisableInterrupts();
+    waiting = ComRxIn[i] != ComRxOut[i];
+    EnableInterrupts();
+    if (waiting || ++polls == kComPolls) break;
+  }
+  if (!waiting) {
+    SetComError(kComRxTimeout, port);
+    return false;
+  }
+  DisableInterrupts();
+  const uint16_t out = ComRxOut[i];
+  byte = ComRxRing[i][out];
+  ComRxOut[i] = (out + 1) % kRxRingSize;
+  EnableInterrupts();
+  return true;
+}

@@ -1,0 +1,61 @@
+// 8250 UART and 8259A interrupt controller registers, as the data sheets name them.
+#pragma once
+#include <stdint.h>
+
+// UART registers, by offset from the port's base address.
+constexpr uint16_t UART_RX = 0;   // RBR, read; DLL with DLAB
+constexpr uint16_t UART_TX = 0;   // THR, write
+constexpr uint16_t UART_DLL = 0;
+constexpr uint16_t UART_IER = 1;  // DLM with DLAB
+constexpr uint16_t UART_DLM = 1;
+constexpr uint16_t UART_IIR = 2;
+constexpr uint16_t UART_LCR = 3;
+constexpr uint16_t UART_MCR = 4;
+constexpr uint16_t UART_LSR = 5;
+constexpr uint16_t UART_MSR = 6;
+constexpr uint16_t UART_SCR = 7;
+
+constexpr uint8_t UART_IER_RDI = 0x01;   // received data available
+constexpr uint8_t UART_IER_THRI = 0x02;  // transmitter holding register empty
+constexpr uint8_t UART_IER_RLSI = 0x04;  // receiver line status
+constexpr uint8_t UART_IER_MSI = 0x08;   // modem status
+
+constexpr uint8_t UART_IIR_NO_INT = 0x01;
+constexpr uint8_t UART_IIR_ID = 0x07;    // the cause, with the no-interrupt bit
+constexpr uint8_t UART_IIR_MSI = 0x00;
+constexpr uint8_t UART_IIR_THRI = 0x02;
+constexpr uint8_t UART_IIR_RDI = 0x04;
+constexpr uint8_t UART_IIR_RLSI = 0x06;
+
+constexpr uint8_t UART_LCR_DLAB = 0x80;
+constexpr uint8_t UART_LCR_SBC = 0x40;   // set break
+
+constexpr uint8_t UART_MCR_DTR = 0x01;
+constexpr uint8_t UART_MCR_RTS = 0x02;
+constexpr uint8_t UART_MCR_OUT1 = 0x04;
+constexpr uint8_t UART_MCR_OUT2 = 0x08;  // gates the UART's interrupt onto the IRQ line on a PC
+constexpr uint8_t UART_MCR_LOOP = 0x10;
+
+constexpr uint8_t UART_LSR_DR = 0x01;
+constexpr uint8_t UART_LSR_OE = 0x02;
+constexpr uint8_t UART_LSR_PE = 0x04;
+constexpr uint8_t UART_LSR_FE = 0x08;
+constexpr uint8_t UART_LSR_BI = 0x10;
+constexpr uint8_t UART_LSR_THRE = 0x20;
+constexpr uint8_t UART_LSR_TEMT = 0x40;
+
+constexpr uint8_t UART_MSR_DCTS = 0x01;
+constexpr uint8_t UART_MSR_DDSR = 0x02;
+constexpr uint8_t UART_MSR_TERI = 0x04;
+constexpr uint8_t UART_MSR_DDCD = 0x08;
+constexpr uint8_t UART_MSR_CTS = 0x10;
+constexpr uint8_t UART_MSR_DSR = 0x20;
+constexpr uint8_t UART_MSR_RI = 0x40;
+constexpr uint8_t UART_MSR_DCD = 0x80;
+
+// 8259A interrupt controller.
+constexpr uint16_t PIC_COMMAND = 0x20;
+constexpr uint16_t PIC_MASK = 0x21;       // IMR
+constexpr uint8_t PIC_OCW3_READ_IRR = 0x0A;
+constexpr uint8_t PIC_OCW3_READ_ISR = 0x0B;
+constexpr uint8_t PIC_EOI = 0x20;         // non-specific end of interrupt
