@@ -7,12 +7,12 @@
 
 namespace {
 
-struct Run {
+struct RunResult {
   int exitCode;
   std::string log;
 };
 
-Run RunDialer(const std::string& tail = "") {
+RunResult RunDialer(const std::string& tail = "") {
   HostReset();
   HostSetCommandTail(tail);
   for (int p = 1; p <= 4; ++p) HostAttachPeer(p, nullptr);
@@ -23,7 +23,7 @@ Run RunDialer(const std::string& tail = "") {
 TEST(DialerEntry, AnyArgumentGivesTheUsageText) {
   TempDir dir;
   dir.Write("zarndial.cnf", "numero=1\r\nusuario=u\r\n");
-  const Run r = RunDialer(" x");
+  const RunResult r = RunDialer(" x");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.log,
             "No se admiten argumentos\n"
@@ -71,7 +71,7 @@ TEST(DialerEntry, SettingsFaults) {
   for (const Case& c : cases) {
     TempDir dir;
     if (!c.missing) dir.Write("zarndial.cnf", c.file);
-    const Run r = RunDialer();
+    const RunResult r = RunDialer();
     EXPECT_EQ(r.log, c.log) << c.what;
     EXPECT_EQ(r.exitCode, c.exitCode) << c.what;
     EXPECT_FALSE(dir.Exists("cuelga.cnf")) << c.what;
@@ -108,7 +108,7 @@ TEST(DialerEntry, GoodSettingsReachTheConnectionScript) {
   for (const Case& c : cases) {
     TempDir dir;
     dir.Write("zarndial.cnf", c.file);
-    const Run r = RunDialer();
+    const RunResult r = RunDialer();
     if (c.cuelga.empty()) {
       EXPECT_EQ(r.exitCode, 4) << c.what;
       continue;
@@ -123,7 +123,7 @@ TEST(DialerEntry, GoodSettingsReachTheConnectionScript) {
 TEST(DialerEntry, ClosingScreenScrollsEverythingUpOneRow) {
   TempDir dir;
   dir.Write("zarndial.cnf", "numero=1\r\nusuario=u\r\ntiempo=19\r\n");  // no budget: quick failure
-  const Run r = RunDialer();
+  const RunResult r = RunDialer();
   EXPECT_EQ(r.exitCode, 1);
   for (int x = 1; x <= 80; ++x) {
     EXPECT_EQ(HostScreenCell(x, 10).ch, 205);

@@ -56,12 +56,6 @@ TEST(Texto, IntegerConversionRule) {
   }
 }
 
-TEST(Texto, AccentedTextsAreCodePage437) {
-  // "¡" is 0xAD and "ó" 0xA2 in code page 437: one byte each, as the screen counts them.
-  EXPECT_EQ(S(T("***¡Tiempo!")), std::string("***\xAD" "Tiempo!"));
-  EXPECT_EQ(S(T("conexión")), std::string("conexi\xA2n"));
-}
-
 TEST(Config, LineRules) {
   struct Case {
     const char* what;
@@ -298,7 +292,9 @@ TEST_F(Exchange, BudgetCountsFailedReadsOnly) {
     for (const auto& a : c.arrivals) peer.Queue(a.second, start + a.first * 1000000ull);
     EXPECT_EQ(esperacom(T("OK"), T(""), T("")), 0) << c.what;
     EXPECT_NEAR((HostNow() - start) / 1e6, c.lastingMs, 5) << c.what;
-    EXPECT_NE(Log().find("***\xAD" "Tiempo!"), std::string::npos) << c.what;
+    // The program's texts are code page 437 bytes on the screen ("¡" is 0xAD), UTF-8 in the log.
+    EXPECT_EQ(HostScreenRow(12).substr(0, 11), "***\xAD" "Tiempo!") << c.what;
+    EXPECT_NE(Log().find("***¡Tiempo!"), std::string::npos) << c.what;
     TearDown();
   }
 }
@@ -324,8 +320,9 @@ TEST_F(Exchange, PendingKeyEndsEveryWaitWithoutBeingRead) {
   EXPECT_LT(HostNow() - start, 1000000u);
   EXPECT_EQ(Log().find("Tiempo"), std::string::npos);
   EXPECT_TRUE(KeyPending());
-  EXPECT_EQ(peer.Pending(), 0u);  // arrived in the ring, but not taken
-  EXPECT_EQ(ComRxIn[0] - ComRxOut[0], 2);
+  EXPECT_EQ(respuesta.length, 0);  // nothing was read
+  HostAdvance(10000000);
+  EXPECT_EQ(ComRxIn[0] - ComRxOut[0], 2);  // the answer waits in the ring
 }
 
 TEST_F(Exchange, KeyDuringAWaitEndsIt) {

@@ -287,6 +287,7 @@ TEST_F(SerialDriver, InterruptRoutineWithNothingInServiceServesNoPort) {
 }
 
 TEST_F(SerialDriver, RingHoldsAtMost255Bytes) {
+  SetupCOMPort(1, 9, 8, 0, 1);  // 256 bytes in 67 ms
   InstallInt(1);
   std::string burst;
   for (int i = 0; i < 256; ++i) burst += static_cast<char>(i);
