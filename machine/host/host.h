@@ -36,6 +36,11 @@ void HostSetCommandTail(const std::string& tail);
 // Keys: each becomes pending once machine time reaches `atNs`.
 void HostQueueKey(uint8_t key, uint64_t atNs = 0);
 void HostQueueKeys(const std::string& keys, uint64_t atNs = 0);
+// Keys typed only when the program reads one: KeyPending never shows them, as with a user who
+// types exactly when asked. They come after every other key.
+void HostTypeOnRead(const std::string& keys);
+// Called with every key the program reads (nullptr: none).
+void HostOnKeyRead(void (*hook)(uint8_t key));
 // Headless with no keys left: a key read fails (run-time error), KeyPending is false.
 
 // Runs `entry` as a program: the exit chain at its end, Halt, RunError and a user break all
@@ -54,6 +59,11 @@ int HostCursorX();                          // whole screen, 1-based
 int HostCursorY();
 std::string HostScreenFileText();           // the 51-line screen file, UTF-8
 std::string HostConsoleLog();               // what the headless echo wrote (UTF-8), also when not copied to stdout
+struct HostLogLine {
+  std::string text;  // UTF-8
+  bool red;          // its first character was drawn on a red background
+};
+std::vector<HostLogLine> HostConsoleLines();  // the same log, line by line
 
 struct HostUartRegs {
   uint8_t rbr, thr, ier, iir, lcr, mcr, lsr, msr, scr;

@@ -1,0 +1,69 @@
+// Files of the programs: real files, by DOS's rules for names (any case finds the file).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "machine/host/dospath.h"
+#include "machine/host/hostcore.h"
+#include "machine/machine.h"
+
+namespace {
+// The host path for a DOS file name: an existing file of any case, else the name as written.
+std::string HostFileName(const char* name) {
+  std::string path = HostPathFromDos(name);
+  std::string found = path;
+  if (FindPathIgnoringCase(found) == PathLookup::kFound) return found;
+  return path;
+}
+
+FileHandle ToHandle(int fd) {
+  if (fd < 0) return kNoFile;
+  if (fd > 0x7FFF) {
+    close(fd);
+    return kNoFile;
+  }
+  return static_cast<FileHandle>(fd);
+}
+}  // namespace
+
+FileHandle FileOpenRead(const char* name) {
+  FileHandle file = ToHandle(open(HostFileName(name).c_str(), O_RDONLY | O_CLOEXEC));
+  HostStep();
+  return file;
+}
+
+FileHandle FileCreate(const char* name) {
+  FileHandle file = ToHandle(open(HostFileName(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  HostStep();
+  return file;
+}
+
+int16_t FileRead(FileHandle file, uint8_t* buffer, uint16_t count) {
+  if (count > 0x7FFF) count = 0x7FFF;  // the result must fit
+  ssize_t n;
+  do {
+    n = file < 0 ? -1 : read(file, buffer, count);
+  } while (n < 0 && errno == EINTR);
+  HostStep();
+  return n < 0 ? int16_t(-1) : static_cast<int16_t>(n);
+}
+
+bool FileWrite(FileHandle file, const uint8_t* buffer, uint16_t count) {
+  size_t done = 0;
+  while (file >= 0 && done < count) {
+    ssize_t n = write(file, buffer + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  HostStep();
+  return done == count && file >= 0;
+}
+
+bool FileClose(FileHandle file) {
+  bool closed = file >= 0 && close(file) == 0;
+  HostStep();
+  return closed;
+}

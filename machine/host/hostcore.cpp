@@ -1,0 +1,96 @@
+// The one clock of the host PC model and the step every seam operation takes.
+#include <poll.h>
+#include <time.h>
+
+#include "machine/host/hardware.h"
+#include "machine/host/host.h"
+#include "machine/host/hostcore.h"
+
+namespace pcmodel {
+namespace {
+
+constexpr uint64_t kPollsPerTimeout = 65535;
+constexpr uint64_t kSliceNs = 10000;          // how finely a delay lets time pass
+constexpr unsigned kStepsPerClockCheck = 256;  // the wall clock is read only this often
+constexpr uint64_t kAheadWaitNs = 2000000;     // machine time may run this far ahead of the wall
+constexpr uint64_t kAheadSleepNs = 50000000;   // beyond this, sleep without watching the peers
+constexpr uint64_t kBehindRebaseNs = 100000000; // a machine this far behind stops catching up
+
+uint64_t now;
+uint64_t stepNs = 1526;
+bool wallClock;
+uint64_t wallBase;
+unsigned stepsSinceCheck;
+
+uint64_t WallNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+}
+
+// Keeps machine time from running ahead of the wall clock: waits until it is nearly level, or
+// until a peer's input may be waiting.
+void HoldToWallClock() {
+  uint64_t wall = WallNs() - wallBase;
+  if (now < wall) {
+    if (wall - now > kBehindRebaseNs) wallBase += wall - now;
+    return;
+  }
+  uint64_t ahead = now - wall;
+  if (ahead <= kAheadWaitNs) return;
+  pollfd fds[kPorts];
+  int n = 0;
+  if (ahead <= kAheadSleepNs) {
+    int handles[kPorts];
+    int count = PeerWaitHandles(handles, kPorts);
+    for (int i = 0; i < count; ++i) fds[n++] = pollfd{handles[i], POLLIN, 0};
+  }
+  uint64_t wait = ahead - kAheadWaitNs / 2;
+  timespec ts{time_t(wait / 1000000000ull), long(wait % 1000000000ull)};
+  ppoll(fds, nfds_t(n), &ts, nullptr);
+}
+
+void Tick() {
+  HostServePorts();
+  TakeInterrupts();
+}
+
+}  // namespace
+}  // namespace pcmodel
+
+using namespace pcmodel;
+
+void HostResetHardware(const HostOptions& options) {
+  uint64_t ms = options.timeoutMs;
+  stepNs = (ms * 1000000ull + kPollsPerTimeout) / (2 * kPollsPerTimeout);
+  if (stepNs == 0) stepNs = 1;
+  wallClock = options.wallClock;
+  now = 0;
+  wallBase = WallNs();
+  stepsSinceCheck = 0;
+  ResetBoard();
+  ResetCpu();
+}
+
+uint64_t HostNow() { return now; }
+uint64_t HostStepNs() { return stepNs; }
+
+void HostStep() {
+  now += stepNs;
+  Tick();
+  if (wallClock && ++stepsSinceCheck >= kStepsPerClockCheck) {
+    stepsSinceCheck = 0;
+    HoldToWallClock();
+  }
+  HostBreakCheck();
+}
+
+void HostAdvance(uint64_t ns) {
+  uint64_t end = now + ns;
+  while (now < end) {
+    now = end - now > kSliceNs ? now + kSliceNs : end;
+    Tick();
+    if (wallClock) HoldToWallClock();
+    HostBreakCheck();
+  }
+}

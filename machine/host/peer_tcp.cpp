@@ -1,0 +1,127 @@
+// A port wired to a TCP peer: raw bytes both ways, non-blocking.
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <deque>
+
+#include "machine/host/wiring.h"
+
+namespace {
+
+class TcpPeer : public SerialPeer {
+ public:
+  explicit TcpPeer(int fd) : fd_(fd) {}
+  ~TcpPeer() override {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  void FromPC(uint8_t byte, uint64_t) override {
+    if (fd_ < 0) return;
+    out_.push_back(byte);
+    Flush();
+  }
+  void ControlLines(bool, bool, bool, uint64_t) override {}
+  bool ToPC(uint8_t* byte, uint8_t* lineErrors, uint64_t) override {
+    if (in_.empty()) Fill();
+    if (in_.empty()) return false;
+    *byte = in_.front();
+    *lineErrors = 0;
+    in_.pop_front();
+    return true;
+  }
+  // A connected line shows CTS and DSR; a raw TCP stream carries no modem lines.
+  uint8_t ModemStatus(uint64_t) override { return fd_ >= 0 ? 0x30 : 0; }
+  void Advance(uint64_t) override {
+    if (!out_.empty()) Flush();
+  }
+  // Bytes already taken in need no waiting for.
+  int WaitHandle() const override { return in_.empty() ? fd_ : -1; }
+  void Close(uint64_t) override {
+    // Give what is still queued a moment to leave.
+    for (int tries = 0; fd_ >= 0 && !out_.empty() && tries < 20; ++tries) {
+      pollfd p{fd_, POLLOUT, 0};
+      poll(&p, 1, 50);
+      Flush();
+    }
+  }
+
+ private:
+  void Flush() {
+    while (fd_ >= 0 && !out_.empty()) {
+      uint8_t chunk[512];
+      size_t n = 0;
+      for (auto it = out_.begin(); it != out_.end() && n < sizeof chunk; ++it) chunk[n++] = *it;
+      ssize_t sent = send(fd_, chunk, n, MSG_NOSIGNAL);
+      if (sent < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) Lost();
+        return;
+      }
+      out_.erase(out_.begin(), out_.begin() + sent);
+    }
+  }
+  void Fill() {
+    if (fd_ < 0) return;
+    uint8_t chunk[4096];
+    ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
+    if (got > 0) {
+      in_.insert(in_.end(), chunk, chunk + got);
+    } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      Lost();
+    }
+  }
+  // The connection is gone: nothing more arrives, bytes sent are lost.
+  void Lost() {
+    close(fd_);
+    fd_ = -1;
+    out_.clear();
+  }
+
+  int fd_;
+  std::deque<uint8_t> in_, out_;
+};
+
+int Connect(const std::string& host, uint16_t port, std::string* error) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+  if (rc != 0) {
+    *error = gai_strerror(rc);
+    return -1;
+  }
+  int fd = -1;
+  *error = "no address";
+  for (addrinfo* a = found; a; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+    if (fd < 0) continue;
+    if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
+    *error = strerror(errno);
+    close(fd);
+    fd = -1;
+  }
+  freeaddrinfo(found);
+  if (fd < 0) return -1;
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  error->clear();
+  return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<SerialPeer> MakeTcpPeer(const std::string& host, uint16_t port, std::string* error) {
+  std::string why;
+  int fd = Connect(host, port, &why);
+  if (error) *error = why;
+  return std::make_unique<TcpPeer>(fd);
+}

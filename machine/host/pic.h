@@ -1,0 +1,39 @@
+// The model of the 8259A interrupt controller: edge-triggered inputs, fixed priority (IRQ 0
+// highest), IMR at the data port, IRR or ISR at the command port as OCW3 selects.
+#pragma once
+#include <stdint.h>
+
+namespace pcmodel {
+
+constexpr uint16_t PIC_COMMAND = 0x20;
+constexpr uint16_t PIC_DATA = 0x21;     // IMR
+
+constexpr uint8_t PIC_ICW1 = 0x10;      // command-port bit 4: start of initialisation
+constexpr uint8_t PIC_ICW1_IC4 = 0x01;  // an ICW4 follows
+constexpr uint8_t PIC_ICW1_SNGL = 0x02; // single controller: no ICW3
+constexpr uint8_t PIC_OCW3 = 0x08;      // command-port bit 3 (bit 4 clear): OCW3, else OCW2
+constexpr uint8_t PIC_OCW3_RR = 0x02;   // read register command
+constexpr uint8_t PIC_OCW3_RIS = 0x01;  // with RR: ISR (1) or IRR (0)
+constexpr uint8_t PIC_OCW2_EOI = 0x20;  // non-specific end of interrupt
+constexpr uint8_t PIC_OCW2_SPECIFIC_EOI = 0x60;
+
+struct Pic {
+  uint8_t imr, irr, isr;
+  uint8_t lines;      // the input levels last seen (edge detection)
+  bool readIsr;       // what a read of the command port gives
+  uint8_t initWords;  // initialisation words still expected at the data port
+  bool expectIcw3, expectIcw4;
+};
+
+void PicReset(Pic& p);
+uint8_t PicRead(Pic& p, uint16_t port);
+void PicWrite(Pic& p, uint16_t port, uint8_t value);
+// An input line's level: a rising edge requests; a request not yet acknowledged is dropped when
+// its line falls.
+void PicSetLine(Pic& p, int irq, bool level);
+// The line the processor would be interrupted for (unmasked, requested, above any in service), or -1.
+int PicPending(const Pic& p);
+void PicAcknowledge(Pic& p, int irq);   // moves the request into service
+void PicEndOfInterrupt(Pic& p);         // non-specific: the highest-priority line in service
+
+}  // namespace pcmodel

@@ -1,0 +1,40 @@
+// The host PC model's text screen: cells, window, cursor, attribute, and the headless echo.
+// Inside the model only; the programs reach it through the seam's console operations.
+#pragma once
+#include <stdint.h>
+
+#include <string>
+
+#include "machine/host/host.h"
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+
+struct ScreenState {
+  HostCell cells[kScreenRows][kScreenColumns];
+  int left, top, right, bottom;  // the current window, 1-based on the whole screen
+  int x, y;                      // the cursor, 1-based on the whole screen
+  uint8_t attr;                  // the current text attribute
+  uint32_t changes;              // counts changes, so a view can tell when to redraw
+};
+
+const ScreenState& Screen();
+
+// Blank light grey on black, the whole screen as the window, cursor top left, log emptied.
+// `echoStdout`: copy console output outside the modem pane to standard output.
+void ScreenReset(bool echoStdout);
+
+// Writes one byte in the current window by the console's rules (no machine step).
+void ScreenWrite(uint8_t c);
+// Writes one byte as the BIOS teletype does: on the whole screen, keeping each cell's attribute,
+// scrolling the whole screen at the bottom. The window is not used.
+void ScreenTeletype(uint8_t c);
+
+void ScreenSetWindow(int left, int top, int right, int bottom);  // whole-screen coordinates
+void ScreenClearWindow();
+void ScreenSetCursor(int x, int y);                              // whole-screen coordinates
+
+// The echo: text for standard output (when enabled) and for HostConsoleLog(), as UTF-8.
+void EchoText(const std::string& utf8);
+// Writes out what the echo holds for standard output.
+void EchoFlush();

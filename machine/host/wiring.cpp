@@ -1,0 +1,70 @@
+// The ports as the host programs wire them from the environment (ZARNPC_COM1..4), and the
+// peers' end with the program.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "machine/host/hardware.h"
+#include "machine/host/host.h"
+#include "machine/host/hostcore.h"
+#include "machine/host/wiring.h"
+
+namespace {
+
+std::unique_ptr<SerialPeer> owned[pcmodel::kPorts];
+
+// "tcp:HOST:PORT" split at its last colon.
+bool ParseTcp(const std::string& rest, std::string* host, uint16_t* port) {
+  size_t colon = rest.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  char* end = nullptr;
+  long n = strtol(rest.c_str() + colon + 1, &end, 10);
+  if (*end != '\0' || n < 1 || n > 65535) return false;
+  *host = rest.substr(0, colon);
+  if (host->size() > 2 && host->front() == '[' && host->back() == ']') *host = host->substr(1, host->size() - 2);
+  *port = uint16_t(n);
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<SerialPeer> MakePeerFromSetting(int port, const std::string& setting) {
+  if (setting.empty() || setting == "sim") {
+    const char* scenario = getenv("ZARNPC_SIM");
+    return MakeSimulatorPeer(port, scenario ? scenario : "");
+  }
+  if (setting == "none") return MakeNonePeer();
+  std::string why;
+  if (setting.compare(0, 4, "tcp:") == 0) {
+    std::string host;
+    uint16_t tcpPort;
+    if (!ParseTcp(setting.substr(4), &host, &tcpPort)) {
+      fprintf(stderr, "zarnpc: COM%d: bad setting \"%s\" (tcp:HOST:PORT)\n", port, setting.c_str());
+      return MakeNonePeer();
+    }
+    auto peer = MakeTcpPeer(host, tcpPort, &why);
+    if (!why.empty()) fprintf(stderr, "zarnpc: COM%d: can't connect to %s: %s\n", port, setting.c_str() + 4, why.c_str());
+    return peer;
+  }
+  auto peer = MakeDevicePeer(setting, &why);
+  if (!peer) {
+    fprintf(stderr, "zarnpc: COM%d: can't open %s: %s\n", port, setting.c_str(), why.c_str());
+    return MakeNonePeer();
+  }
+  return peer;
+}
+
+void HostWirePortsFromEnvironment() {
+  for (int port = 1; port <= pcmodel::kPorts; ++port) {
+    std::string name = "ZARNPC_COM" + std::to_string(port);
+    const char* setting = getenv(name.c_str());
+    HostAttachPeer(port, nullptr);
+    owned[port - 1] = MakePeerFromSetting(port, setting ? setting : "sim");
+    HostAttachPeer(port, owned[port - 1].get());
+  }
+}
+
+void HostClosePorts() {
+  for (int port = 1; port <= pcmodel::kPorts; ++port) {
+    if (SerialPeer* peer = pcmodel::ComUart(port).peer) peer->Close(HostNow());
+  }
+}

@@ -1,0 +1,24 @@
+// What can be wired to a port of the host PC model, and the wiring the host programs use.
+#pragma once
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+
+#include "machine/host/peer.h"
+
+// Nothing on the line: bytes sent are lost, nothing arrives, modem-status inputs low.
+std::unique_ptr<SerialPeer> MakeNonePeer();
+// Raw bytes both ways over TCP, connected now. If the connection fails or closes, nothing more
+// arrives; `error` (if given) receives why it failed, "" when connected.
+std::unique_ptr<SerialPeer> MakeTcpPeer(const std::string& host, uint16_t port, std::string* error = nullptr);
+// A serial device (a tty), opened non-blocking and raw; the line settings and DTR/RTS follow
+// the UART. nullptr with `error` set if it can't be opened.
+std::unique_ptr<SerialPeer> MakeDevicePeer(const std::string& path, std::string* error = nullptr);
+
+// A ZARNPC_COMn setting ("sim", "none", "tcp:HOST:PORT" or a device path) made into a peer
+// for COM`port`; problems are reported on stderr and leave the port with nothing on it.
+std::unique_ptr<SerialPeer> MakePeerFromSetting(int port, const std::string& setting);
+
+// The program is ending: every wired peer's Close is called. The run time calls it once.
+void HostClosePorts();

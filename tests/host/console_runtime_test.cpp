@@ -1,0 +1,287 @@
+// The run time (exit chain, Halt, RunError, user break) and the keyboard.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "machine/host/host.h"
+#include "machine/host/hostcore.h"
+#include "machine/host/keyboard.h"
+#include "machine/host/terminal.h"
+#include "machine/machine.h"
+#include "machine/runerrors.h"
+
+namespace {
+
+std::vector<std::string> trace;
+ExitProcedure beforeSecond;
+
+void First() { trace.push_back("first"); }
+void Second() {
+  trace.push_back("second");
+  ExitProc = beforeSecond;  // the chain goes on
+}
+void InstallChain() {
+  ExitProc = First;
+  beforeSecond = ExitProc;
+  ExitProc = Second;
+}
+
+uint8_t EndsNormally() {
+  InstallChain();
+  trace.push_back("main");
+  return 3;
+}
+uint8_t Halts() {
+  InstallChain();
+  Halt(7);
+}
+uint8_t FailsWithRunError() {
+  InstallChain();
+  RunError(kErrorFileCreate);
+}
+volatile int zero = 0;
+uint8_t DividesByZero() {
+  InstallChain();
+  return static_cast<uint8_t>(100 / zero);
+}
+uint8_t FailsInTheModemPane() {
+  ConsoleWindow(1, 1, 80, 10);
+  RunError(kErrorFileRead);
+}
+uint8_t BreakRequested() {
+  InstallChain();
+  HostRequestBreak();
+  ConsoleWhereX();
+  trace.push_back("after the break");
+  return 0;
+}
+int breakSignal;
+uint8_t BreakSignalled() {
+  InstallChain();
+  raise(breakSignal);
+  ConsoleWhereX();
+  trace.push_back("after the signal");
+  return 0;
+}
+uint8_t HaltsInsideTheChain() {
+  ExitProc = [] {
+    trace.push_back("halting");
+    ExitProc = First;
+    Halt(9);
+  };
+  return 1;
+}
+uint8_t ReadsOneKey() {
+  trace.push_back(std::string(1, static_cast<char>(ReadKey())));
+  return 0;
+}
+
+class Runtime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HostReset();
+    trace.clear();
+  }
+};
+
+TEST_F(Runtime, EveryEndRunsTheExitChainInOrder) {
+  using Strings = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    uint8_t (*entry)();
+    int code;
+    Strings trace;
+    std::string row1;
+  } cases[] = {
+      {"end of the program", EndsNormally, 3, {"main", "second", "first"}, ""},
+      {"halt", Halts, 7, {"second", "first"}, ""},
+      {"run-time error", FailsWithRunError, 102, {"second", "first"}, "Runtime error 102"},
+      {"user break", BreakRequested, 255, {"second", "first"}, ""},
+      {"divide error", DividesByZero, 200, {"second", "first"}, "Runtime error 200"},
+      {"halt inside the chain", HaltsInsideTheChain, 9, {"halting", "first"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostReset();
+    trace.clear();
+    EXPECT_EQ(HostRun(c.entry), c.code);
+    EXPECT_EQ(trace, c.trace);
+    EXPECT_EQ(ExitProc, nullptr);
+    EXPECT_EQ(HostScreenRow(1), c.row1 + std::string(80 - c.row1.size(), ' '));
+  }
+}
+
+TEST_F(Runtime, RunErrorMessageEndsItsLineAndIsLogged) {
+  ConsoleGotoXY(5, 3);
+  EXPECT_EQ(HostRun(FailsWithRunError), 102);
+  EXPECT_EQ(HostScreenRow(3).substr(4, 18), "Runtime error 102 ");
+  EXPECT_EQ(HostCursorX(), 1);
+  EXPECT_EQ(HostCursorY(), 4);
+  EXPECT_EQ(HostConsoleLog(), "Runtime error 102\n");
+
+  HostReset();
+  EXPECT_EQ(HostRun(FailsInTheModemPane), 100);
+  EXPECT_EQ(HostScreenRow(1).substr(0, 17), "Runtime error 100");
+  EXPECT_EQ(HostConsoleLog(), "Runtime error 100\n");
+}
+
+TEST_F(Runtime, BreakSignalsEndTheProgramThroughTheChain) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    HostReset();
+    trace.clear();
+    breakSignal = signal;
+    EXPECT_EQ(HostRun(BreakSignalled), kExitUserBreak);
+    EXPECT_EQ(trace, (std::vector<std::string>{"second", "first"}));
+    struct sigaction now;
+    sigaction(signal, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);  // the run's own handler is gone
+  }
+}
+
+TEST_F(Runtime, ScreenFileIsWrittenHoweverTheProgramEnds) {
+  std::string path = ::testing::TempDir() + "console_screen_" + std::to_string(getpid());
+  for (uint8_t (*entry)() : {EndsNormally, FailsWithRunError, BreakRequested}) {
+    HostOptions options;
+    options.screenFile = path;
+    HostReset(options);
+    unlink(path.c_str());
+    HostRun(entry);
+    FILE* file = fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::string text(20000, '\0');
+    text.resize(fread(&text[0], 1, text.size(), file));
+    fclose(file);
+    EXPECT_EQ(text, HostScreenFileText());
+  }
+  unlink(path.c_str());
+}
+
+// ---- Keyboard -----------------------------------------------------------------------------------
+
+struct Pipe {
+  int fds[2];
+  Pipe() { EXPECT_EQ(pipe(fds), 0); }
+  ~Pipe() {
+    close(fds[0]);
+    if (fds[1] >= 0) close(fds[1]);
+  }
+  void Send(const std::string& bytes) { EXPECT_EQ(write(fds[1], bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void CloseWriter() {
+    close(fds[1]);
+    fds[1] = -1;
+  }
+};
+
+TEST_F(Runtime, QueuedKeysComeAtTheirTimeAndBeforeTheInput) {
+  Pipe input;
+  input.Send("x");
+  KeyboardUseInput(input.fds[0], false);
+  HostQueueKeys("pw", 5000000);
+  HostQueueKey('q', 0);
+  EXPECT_TRUE(KeyPending());
+  EXPECT_EQ(ReadKey(), 'q');
+  EXPECT_FALSE(KeyPending());  // the input waits behind the queue
+  EXPECT_EQ(ReadKey(), 'p');
+  EXPECT_GE(HostNow(), 5000000u);
+  EXPECT_EQ(ReadKey(), 'w');
+  EXPECT_EQ(ReadKey(), 'x');
+}
+
+TEST_F(Runtime, EachInputByteIsAKeyUntilTheInputEnds) {
+  Pipe input;
+  input.Send(std::string("a\0\x48", 3));
+  input.CloseWriter();
+  KeyboardUseInput(input.fds[0], false);
+  EXPECT_TRUE(KeyPending());
+  EXPECT_EQ(ReadKey(), 'a');
+  EXPECT_EQ(ReadKey(), 0);
+  EXPECT_TRUE(KeyPending());
+  EXPECT_EQ(ReadKey(), 0x48);
+  EXPECT_FALSE(KeyPending());
+  EXPECT_EQ(HostRun(ReadsOneKey), kErrorConsoleInput);
+  EXPECT_EQ(HostScreenRow(1).substr(0, 17), "Runtime error 104");
+}
+
+TEST_F(Runtime, KeyReadWithoutAnyInputFails) {
+  EXPECT_FALSE(KeyPending());
+  EXPECT_EQ(HostRun(ReadsOneKey), kErrorConsoleInput);
+  EXPECT_TRUE(trace.empty());
+}
+
+TEST_F(Runtime, BreakWakesABlockedKeyRead) {
+  Pipe input;  // open, but nothing ever arrives
+  KeyboardUseInput(input.fds[0], false);
+  pthread_t reader = pthread_self();
+  std::thread breaker([reader] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pthread_kill(reader, SIGINT);
+  });
+  EXPECT_EQ(HostRun(ReadsOneKey), kExitUserBreak);
+  breaker.join();
+  EXPECT_TRUE(trace.empty());
+}
+
+TEST_F(Runtime, DelayLetsMachineTimePass) {
+  uint64_t start = HostNow();
+  Delay(200);
+  EXPECT_GE(HostNow() - start, 200000000u);
+  EXPECT_LT(HostNow() - start, 201000000u);
+}
+
+uint8_t DrawsASeparator() {
+  ConsoleBackground(1);
+  ConsoleWriteChar(0xCD);
+  ConsoleGotoXY(1, 3);
+  return 0;
+}
+
+TEST(LiveTerminal, DrawsTheScreenInPlaceAndLeavesItVisible) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  int standardOutput = dup(1);
+  dup2(fds[1], 1);
+  HostOptions options;
+  options.terminal = true;
+  HostReset(options);
+  HostRun(DrawsASeparator);
+  dup2(standardOutput, 1);
+  close(standardOutput);
+  close(fds[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  EXPECT_EQ(out.find("\x1b[?1049h"), std::string::npos);  // no alternate screen
+  EXPECT_NE(out.find("\x1b[1;1H\x1b[0;37;44m═"), std::string::npos);
+  const std::string end = "\x1b[3;1H\x1b[?25h";  // the cursor where the program left it
+  ASSERT_GE(out.size(), end.size());
+  EXPECT_EQ(out.substr(out.size() - end.size()), end);
+}
+
+TEST(TerminalKeys, EscapeSequencesBecomePcKeys) {
+  struct Case {
+    std::string typed, keys;
+  } cases[] = {
+      {"\x1b[A", std::string("\0\x48", 2)},     {"\x1b[B", std::string("\0\x50", 2)},
+      {"\x1b[D", std::string("\0\x4B", 2)},     {"\x1b[1;5C", std::string("\0\x4D", 2)},
+      {"\x1bOP", std::string("\0\x3B", 2)},     {"\x1b[15~", std::string("\0\x3F", 2)},
+      {"\x1b[21~", std::string("\0\x44", 2)},   {"\x1b[[B", std::string("\0\x3C", 2)},
+      {"\x1b[3~", std::string("\0\x53", 2)},    {"\x7f", "\b"},
+      {"\x1b", "\x1b"},                         {"a\r", "a\r"},
+      {"a\x1b[Bb", std::string("a\0\x50" "b", 4)}, {"\x1b[99~x", "x"},
+  };
+  for (const Case& c : cases) {
+    std::string keys;
+    TerminalKeys(reinterpret_cast<const uint8_t*>(c.typed.data()), c.typed.size(), keys);
+    EXPECT_EQ(keys, c.keys) << c.typed.substr(1);
+  }
+}
+
+}  // namespace
