@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "machine/host/cp437.h"
 #include "machine/host/hostcore.h"
@@ -12,6 +13,7 @@ namespace {
 ScreenState screen;
 bool echoToStdout = false;
 std::string consoleLog;
+std::vector<HostLogLine> logLines{HostLogLine{"", false}};  // the last one is still being written
 std::string pendingStdout;
 
 bool InModemPane() {
@@ -53,6 +55,7 @@ void ScreenReset(bool echoStdout) {
   ++screen.changes;
   echoToStdout = echoStdout;
   consoleLog.clear();
+  logLines.assign(1, HostLogLine{"", false});
   pendingStdout.clear();
 }
 
@@ -134,6 +137,14 @@ void ScreenSetCursor(int x, int y) {
 
 void EchoText(const std::string& utf8) {
   consoleLog += utf8;
+  for (char c : utf8) {
+    if (c == '\n') {
+      logLines.push_back(HostLogLine{"", false});
+      continue;
+    }
+    if (logLines.back().text.empty()) logLines.back().red = ((screen.attr >> 4) & 0x07) == 4;
+    logLines.back().text += c;
+  }
   if (!echoToStdout) return;
   pendingStdout += utf8;
   if (utf8.find('\n') != std::string::npos || pendingStdout.size() > 4096) EchoFlush();
@@ -209,3 +220,9 @@ std::string HostScreenRow(int y) {
 int HostCursorX() { return screen.x; }
 int HostCursorY() { return screen.y; }
 std::string HostConsoleLog() { return consoleLog; }
+
+std::vector<HostLogLine> HostConsoleLines() {
+  std::vector<HostLogLine> lines = logLines;
+  if (lines.back().text.empty()) lines.pop_back();
+  return lines;
+}

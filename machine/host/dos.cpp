@@ -48,7 +48,7 @@ uint16_t DosErrorFromErrno(int error) {
 std::vector<std::string> SplitAtBlanks(const uint8_t* tail, uint8_t length) {
   std::vector<std::string> words;
   std::string word;
-  for (uint8_t i = 0; i <= length; ++i) {
+  for (int i = 0; i <= length; ++i) {
     if (i == length || tail[i] == ' ' || tail[i] == '\t') {
       if (!word.empty()) words.push_back(word);
       word.clear();

@@ -27,6 +27,8 @@ struct QueuedKey {
   uint64_t at;
 };
 std::deque<QueuedKey> queued;
+std::string onRead;                  // typed only when the program reads a key
+void (*keyReadHook)(uint8_t) = nullptr;
 std::string typed;  // keys read from the input, not yet taken
 int inputFd = -1;
 bool inputIsTerminal = false;
@@ -82,6 +84,8 @@ uint8_t Take() {
 
 void KeyboardReset(bool wallClock) {
   queued.clear();
+  onRead.clear();
+  keyReadHook = nullptr;
   typed.clear();
   inputFd = -1;
   inputIsTerminal = false;
@@ -110,6 +114,10 @@ void HostQueueKeys(const std::string& keys, uint64_t atNs) {
   for (unsigned char c : keys) HostQueueKey(c, atNs);
 }
 
+void HostTypeOnRead(const std::string& keys) { onRead += keys; }
+
+void HostOnKeyRead(void (*hook)(uint8_t key)) { keyReadHook = hook; }
+
 // ---- The seam --------------------------------------------------------------------------------
 
 bool KeyPending() {
@@ -125,6 +133,13 @@ uint8_t ReadKey() {
   TerminalRefresh(true);
   for (;;) {
     if (QueuedDue() || (queued.empty() && !typed.empty())) break;
+    if (!onRead.empty() && !Pending()) {
+      const uint8_t key = static_cast<uint8_t>(onRead.front());
+      onRead.erase(0, 1);
+      HostStep();
+      if (keyReadHook) keyReadHook(key);
+      return key;
+    }
     if (!queued.empty()) {
       HostAdvance(queued.front().at - HostNow());
       continue;
@@ -140,6 +155,7 @@ uint8_t ReadKey() {
   }
   uint8_t key = Take();
   HostStep();
+  if (keyReadHook) keyReadHook(key);
   return key;
 }
 

@@ -1,0 +1,167 @@
+// zarnsim: the modem and terminal-server simulator served on TCP. Each connection is the PC's
+// end of the serial line; the modem keeps its state from one connection to the next.
+//
+//   zarnsim [--scenario FILE] [--log FILE] [--encoding raw|dosbox] [--once] --listen HOST:PORT
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "sim/dosboxwire.h"
+#include "sim/simulator.h"
+
+namespace {
+
+volatile sig_atomic_t gStop = 0;
+void OnSignal(int) { gStop = 1; }
+
+uint64_t WallNs() {
+  static const auto start = std::chrono::steady_clock::now();
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now() - start).count());
+}
+
+int Usage() {
+  fprintf(stderr,
+          "usage: zarnsim [--scenario FILE] [--log FILE] [--encoding raw|dosbox] [--once] "
+          "--listen HOST:PORT\n");
+  return 2;
+}
+
+bool SendAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string scenarioPath, logPath, listen, encoding = "raw";
+  bool once = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    if (a == "--scenario") { if (!value(&scenarioPath)) return Usage(); }
+    else if (a == "--log") { if (!value(&logPath)) return Usage(); }
+    else if (a == "--encoding") { if (!value(&encoding)) return Usage(); }
+    else if (a == "--listen") { if (!value(&listen)) return Usage(); }
+    else if (a == "--once") once = true;
+    else return Usage();
+  }
+  bool dosbox = encoding == "dosbox";
+  if (!dosbox && encoding != "raw") return Usage();
+  size_t colon = listen.rfind(':');
+  if (colon == std::string::npos) return Usage();
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(atoi(listen.c_str() + colon + 1)));
+  if (inet_pton(AF_INET, listen.substr(0, colon).c_str(), &addr.sin_addr) != 1) return Usage();
+
+  Simulator sim;
+  std::vector<std::string> errors;
+  if (!sim.Open(scenarioPath, logPath, "", &errors)) {
+    for (const auto& e : errors) fprintf(stderr, "zarnsim: %s\n", e.c_str());
+    if (!scenarioPath.empty() && errors.size() && errors.back().rfind("cannot read", 0) == 0) return 1;
+  }
+
+  int lfd = socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (lfd < 0 || bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(lfd, 4) != 0) {
+    perror("zarnsim: listen");
+    return 1;
+  }
+  socklen_t len = sizeof addr;
+  getsockname(lfd, reinterpret_cast<sockaddr*>(&addr), &len);
+  printf("listening on %u\n", ntohs(addr.sin_port));
+  fflush(stdout);
+
+  struct sigaction sa{};
+  sa.sa_handler = OnSignal;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  Modem& modem = *sim.modem;
+  int client = -1;
+  DosboxDecoder decoder;
+  while (!gStop) {
+    pollfd p{client >= 0 ? client : lfd, POLLIN, 0};
+    int timeout = client >= 0 ? 5 : 50;
+    uint64_t due = modem.NextDue();
+    uint64_t now = WallNs();
+    if (client >= 0 && due != UINT64_MAX) {
+      uint64_t wait = due > now ? (due - now) / 1000000 : 0;
+      if (wait < static_cast<uint64_t>(timeout)) timeout = static_cast<int>(wait);
+    }
+    int r = poll(&p, 1, timeout);
+    now = WallNs();
+    modem.Advance(now);
+    if (r < 0 && errno != EINTR) break;
+    if (r > 0 && client < 0) {
+      client = accept(lfd, nullptr, nullptr);
+      if (client < 0) continue;
+      decoder = DosboxDecoder();
+      modem.BeginSession(now);
+      if (dosbox) {
+        bool on = modem.Status() & 0x30;
+        SendAll(client, DosboxLineState(on, on));
+      }
+      continue;
+    }
+    if (r > 0 && client >= 0) {
+      unsigned char buf[4096];
+      ssize_t n = recv(client, buf, sizeof buf, 0);
+      if (n <= 0 && !(n < 0 && errno == EINTR)) {
+        modem.EndSession(now);
+        close(client);
+        client = -1;
+        if (once) break;
+        continue;
+      }
+      for (ssize_t i = 0; i < n; ++i) {
+        if (!dosbox) { modem.FromPC(buf[i], now); continue; }
+        DosboxDecoder::Event ev;
+        if (!decoder.Feed(buf[i], &ev)) continue;
+        if (ev.lines) modem.SetLines(ev.value & 2, ev.value & 1, ev.value & 4, now);
+        else modem.FromPC(ev.value, now);
+      }
+    }
+    if (client >= 0) {
+      std::string out;
+      uint8_t b;
+      while (modem.ToPC(&b, now)) out += static_cast<char>(b);
+      if (!out.empty() && !SendAll(client, dosbox ? DosboxEncodeData(out) : out)) {
+        modem.EndSession(now);
+        close(client);
+        client = -1;
+        if (once) break;
+      }
+    }
+  }
+  if (client >= 0) {
+    modem.EndSession(WallNs());
+    close(client);
+  }
+  close(lfd);
+  return 0;
+}

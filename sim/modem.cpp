@@ -1,0 +1,476 @@
+#include "sim/modem.h"
+
+#include "sim/atparse.h"
+
+namespace {
+constexpr uint64_t kMs = 1000000;
+constexpr uint64_t kDataLogGapNs = 100 * kMs;   // PC data quiet this long ends a logged chunk
+constexpr size_t kMaxLine = 255;
+
+const char* CodeText(int code) {
+  switch (code) {
+    case 0: return "OK";
+    case 1: return "CONNECT";
+    case 2: return "RING";
+    case 3: return "NO CARRIER";
+    case 4: return "ERROR";
+    case 6: return "NO DIALTONE";
+    case 7: return "BUSY";
+  }
+  return "ERROR";
+}
+
+// The numeric code of a CONNECT with a speed, by the figure that the connect text starts with.
+int ConnectCode(const std::string& text) {
+  long speed = 0;
+  size_t i = text.find_first_not_of(' ');
+  while (i != std::string::npos && i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    speed = speed * 10 + (text[i++] - '0');
+    if (speed > 10000000) break;
+  }
+  static const struct { long speed; int code; } table[] = {
+      {300, 1}, {1200, 5}, {2400, 10}, {4800, 11}, {9600, 12}, {7200, 13}, {12000, 14},
+      {14400, 15}, {19200, 16}, {38400, 17}, {57600, 18}, {115200, 19}};
+  for (const auto& t : table) if (t.speed == speed) return t.code;
+  return 1;
+}
+
+const char* ModeName(Modem::Mode m) {
+  switch (m) {
+    case Modem::Mode::kIdle: return "idle";
+    case Modem::Mode::kDialling: return "dialling";
+    case Modem::Mode::kData: return "data";
+    case Modem::Mode::kOnlineCommand: return "command";
+  }
+  return "idle";
+}
+
+std::string ThreeDigits(int v) {
+  char b[8];
+  snprintf(b, sizeof b, "%03d", v);
+  return b;
+}
+}  // namespace
+
+Modem::Modem(const Scenario& scenario, SimLog& log)
+    : scenario_(scenario), log_(log), server_(scenario, log) {
+  outbox_.SetTrickle(static_cast<uint64_t>(scenario.trickleUs) * 1000);
+  rng_ = scenario.noiseSeed ? scenario.noiseSeed : 1;
+  Reset();
+  if (scenario.start != Scenario::Start::kIdle) {
+    callUp_ = true;
+    mode_ = scenario.start == Scenario::Start::kData ? Mode::kData : Mode::kOnlineCommand;
+    server_.StartInSlip();
+    ScheduleNoise(0);
+  }
+}
+
+void Modem::Reset() {
+  echo_ = scenario_.echo;
+  verbose_ = scenario_.verbose;
+  quiet_ = false;
+  x_ = 4;
+  ampC_ = 1;
+  ampD_ = 2;
+  ampK_ = 3;
+  for (int& r : s_) r = 0;
+  s_[2] = 43;   // escape character '+'
+  s_[3] = 13;   // carriage return
+  s_[4] = 10;   // line feed
+  s_[5] = 8;    // backspace
+  s_[6] = 2;    // wait for dial tone, s
+  s_[7] = 30;   // wait for carrier, s
+  s_[8] = 2;    // comma pause, s
+  s_[9] = 6;
+  s_[10] = 14;
+  s_[11] = 95;
+  s_[12] = 50;  // escape guard time, 1/50 s
+  s_[25] = 5;   // DTR detect time, 1/100 s
+  for (const auto& kv : scenario_.sregs) s_[kv.first & 255] = kv.second;
+  selectedReg_ = 0;
+}
+
+void Modem::SetMode(Mode m, uint64_t now) {
+  if (m == mode_) return;
+  log_.Line(now, std::string("mode ") + ModeName(mode_) + " -> " + ModeName(m));
+  if (m != Mode::kData) FlushDataLog(now);
+  mode_ = m;
+}
+
+void Modem::BeginSession(uint64_t now) {
+  linesKnown_ = false;
+  dtrDropPending_ = false;
+  escCount_ = 0;
+  anyPcByte_ = false;
+  outbox_.Clear();
+  log_.Line(now, std::string("session start: ") + ModeName(mode_) + (callUp_ ? ", call up" : ""));
+}
+
+void Modem::EndSession(uint64_t now) {
+  Tick(now);
+  if (dtrDropPending_) {
+    dtrDropPending_ = false;
+    log_.Line(now, "DTR left low at the end");
+    DtrDrop(now);
+  }
+  FlushDataLog(now);
+  log_.Line(now, std::string("session end: ") + ModeName(mode_) + (callUp_ ? ", call up" : ""));
+}
+
+uint8_t Modem::Status() const {
+  if (scenario_.dead) return 0;
+  return 0x30 | ((callUp_ || ampC_ == 0) ? 0x80 : 0);
+}
+
+bool Modem::ToPC(uint8_t* byte, uint64_t now) {
+  Tick(now);
+  return outbox_.Pop(byte, now);
+}
+
+void Modem::Advance(uint64_t now) { Tick(now); }
+
+void Modem::Tick(uint64_t now) {
+  if (dtrDropPending_ && now - dtrLowSince_ >= DtrDetectNs()) {
+    dtrDropPending_ = false;
+    DtrDrop(now);
+  }
+  if (mode_ == Mode::kData && escCount_ == 3 && now - escLastAt_ >= GuardNs()) {
+    escCount_ = 0;
+    log_.Line(now, "escape sequence: command mode, call stays up");
+    SetMode(Mode::kOnlineCommand, now);
+    Result(kOk, now);
+  }
+  if (mode_ == Mode::kDialling && now >= dialDue_) {
+    switch (dialOutcome_) {
+      case DialOutcome::kConnect: CallUp(now); break;
+      case DialOutcome::kBusy: SetMode(Mode::kIdle, now); Result(kBusy, now); break;
+      case DialOutcome::kNoAnswer: SetMode(Mode::kIdle, now); Result(kNoCarrier, now); break;
+      case DialOutcome::kNoDialtone: SetMode(Mode::kIdle, now); Result(kNoDialtone, now); break;
+      case DialOutcome::kSilence: dialDue_ = UINT64_MAX; break;
+    }
+  }
+  if (callUp_) PumpServer(now);
+  while (callUp_ && now >= nextNoise_) {
+    rng_ ^= rng_ << 13;
+    rng_ ^= rng_ >> 17;
+    rng_ ^= rng_ << 5;
+    uint8_t b = static_cast<uint8_t>(rng_);
+    uint64_t at = nextNoise_;
+    if (mode_ == Mode::kData) {
+      Emit(std::string(1, static_cast<char>(b)), at);
+      log_.Line(at, "noise byte " + Quote(std::string(1, static_cast<char>(b))));
+    }
+    ScheduleNoise(at);
+  }
+  // A password stays one chunk until its carriage return (or a change of mode).
+  if (!dataBuf_.empty() && !dataSecret_ && now - dataLast_ >= kDataLogGapNs) FlushDataLog(now);
+}
+
+void Modem::ScheduleNoise(uint64_t from) {
+  if (!scenario_.noiseEveryMs) { nextNoise_ = UINT64_MAX; return; }
+  rng_ ^= rng_ << 13;
+  rng_ ^= rng_ >> 17;
+  rng_ ^= rng_ << 5;
+  uint64_t every = static_cast<uint64_t>(scenario_.noiseEveryMs) * kMs;
+  nextNoise_ = from + every / 2 + (rng_ % (every + 1));
+}
+
+void Modem::SetLines(bool dtr, bool rts, bool brk, uint64_t now) {
+  Tick(now);
+  if (!linesKnown_) {
+    linesKnown_ = true;
+    dtr_ = dtr;
+    rts_ = rts;
+    brk_ = brk;
+    log_.Line(now, std::string("lines found: DTR ") + (dtr ? "on" : "off") + ", RTS " + (rts ? "on" : "off"));
+    return;
+  }
+  if (dtr != dtr_) {
+    dtr_ = dtr;
+    log_.Line(now, std::string("DTR ") + (dtr ? "on" : "off"));
+    if (!dtr) {
+      dtrDropPending_ = true;
+      dtrLowSince_ = now;
+    } else if (dtrDropPending_) {
+      dtrDropPending_ = false;
+      log_.Line(now, "DTR pulse of " + std::to_string((now - dtrLowSince_) / 1000) + " us ignored");
+    }
+  }
+  if (rts != rts_) {
+    rts_ = rts;
+    log_.Line(now, std::string("RTS ") + (rts ? "on" : "off"));
+  }
+  if (brk != brk_) {
+    brk_ = brk;
+    log_.Line(now, std::string("break ") + (brk ? "on" : "off"));
+  }
+}
+
+void Modem::DtrDrop(uint64_t now) {
+  log_.Line(now, "DTR drop (&D" + std::to_string(ampD_) + ")");
+  if (ampD_ == 0) return;
+  if (ampD_ == 1) {
+    if (mode_ == Mode::kData) {
+      SetMode(Mode::kOnlineCommand, now);
+      Result(kOk, now);
+    }
+    return;
+  }
+  if (callUp_ || mode_ == Mode::kDialling) Hangup(now, "DTR dropped", true);
+  if (ampD_ == 3) Reset();
+}
+
+void Modem::FromPC(uint8_t byte, uint64_t now) {
+  Tick(now);
+  if (scenario_.dead) return;
+  switch (mode_) {
+    case Mode::kDialling:
+      log_.Line(now, "dial aborted by a character from the PC");
+      SetMode(Mode::kIdle, now);
+      Result(kNoCarrier, now);
+      break;
+    case Mode::kData:
+      DataByte(byte, now);
+      break;
+    case Mode::kIdle:
+    case Mode::kOnlineCommand:
+      CommandByte(byte, now);
+      break;
+  }
+}
+
+void Modem::CommandByte(uint8_t byte, uint64_t now) {
+  if (echo_) Emit(std::string(1, static_cast<char>(byte)), now);
+  char c = static_cast<char>(byte & 0x7F);
+  if (c == s_[3]) {
+    std::string line;
+    line.swap(line_);
+    ExecuteLine(line, now);
+    return;
+  }
+  if (c == s_[5]) {
+    if (!line_.empty()) line_.pop_back();
+    return;
+  }
+  if (line_.size() <= kMaxLine) line_ += c;
+  size_t a = line_.find_first_not_of(" \n");
+  if (a != std::string::npos && line_.size() == a + 2 && (line_[a] == 'A' || line_[a] == 'a') &&
+      line_[a + 1] == '/') {
+    line_.clear();
+    log_.Line(now, "repeat last command");
+    ExecuteLine(lastLine_, now);
+  }
+}
+
+void Modem::ExecuteLine(const std::string& line, uint64_t now) {
+  log_.Line(now, "command " + Quote(line));
+  if (line.size() > kMaxLine) { Result(kError, now); return; }
+  AtLine parsed = ParseAtLine(line);
+  if (parsed.empty) return;
+  if (!parsed.isAt) { Result(kError, now); return; }
+  lastLine_ = line;
+  bool stop = false, answered = false;
+  for (const AtCommand& cmd : parsed.commands) {
+    if (!Command(cmd, now, &stop, &answered)) { Result(kError, now); return; }
+    if (stop) break;
+  }
+  if (!answered) Result(kOk, now);
+}
+
+bool Modem::Command(const AtCommand& cmd, uint64_t now, bool* stop, bool* answered) {
+  const std::string& n = cmd.name;
+  long v = cmd.value;
+  auto flag = [&](bool* f) { if (v > 1) return false; *f = v == 1; return true; };
+  auto level = [&](int* f, long max) { if (v > max) return false; *f = static_cast<int>(v); return true; };
+  int ignored = 0;
+  if (n == "E") return flag(&echo_);
+  if (n == "V") return flag(&verbose_);
+  if (n == "Q") return flag(&quiet_);
+  if (n == "X") return level(&x_, 4);
+  if (n == "&C") return level(&ampC_, 1);
+  if (n == "&D") return level(&ampD_, 3);
+  if (n == "&K") return level(&ampK_, 6);
+  if (n == "L" || n == "M") return level(&ignored, 3);
+  if (n == "B" || n == "&W" || n == "&Y") return level(&ignored, 1);
+  if (n == "\\N") return level(&ignored, 5);
+  if (n == "T" || n == "P") return !cmd.hasValue;
+  if (n == "H") {
+    if (v > 1) return false;
+    if (v == 0 && callUp_) Hangup(now, "H0", false);
+    return true;
+  }
+  if (n == "Z" || n == "&F") {
+    if (v > 1) return false;
+    if (n == "Z") {
+      if (callUp_) Hangup(now, "Z", false);
+      *stop = true;
+    }
+    Reset();
+    log_.Line(now, "settings reset");
+    return true;
+  }
+  if (n == "O") {
+    if (v > 1 || mode_ != Mode::kOnlineCommand) return false;
+    SetMode(Mode::kData, now);
+    Result(kConnect, now);
+    if (!held_.empty()) {
+      Emit(held_, now);
+      held_.clear();
+    }
+    escCount_ = 0;
+    *stop = *answered = true;
+    return true;
+  }
+  if (n == "D") {
+    if (callUp_) return false;
+    std::string digits = DialDigits(cmd.dial);
+    if (digits.empty()) return false;
+    dialOutcome_ = scenario_.Outcome(digits);
+    uint64_t wait = static_cast<uint64_t>(scenario_.dialMs) * kMs;
+    if (dialOutcome_ == DialOutcome::kNoAnswer) wait = static_cast<uint64_t>(s_[7]) * 1000 * kMs;
+    dialDue_ = now + wait;
+    static const char* names[] = {"connect", "busy", "no answer", "silence", "no dial tone"};
+    log_.Line(now, "dial " + digits + ": " + names[static_cast<int>(dialOutcome_)]);
+    SetMode(Mode::kDialling, now);
+    *stop = *answered = true;
+    return true;
+  }
+  if (n == "S" || n == "=" || n == "?") {
+    int reg = selectedReg_;
+    if (n == "S") {
+      if (cmd.value > 255) return false;
+      if (cmd.hasValue) reg = static_cast<int>(cmd.value);
+      selectedReg_ = reg;
+    }
+    char op = n == "S" ? cmd.op : n[0];
+    if (op == '=') {
+      if (cmd.setValue > 255) return false;
+      s_[reg] = static_cast<int>(cmd.setValue);
+      log_.Line(now, "S" + std::to_string(reg) + "=" + std::to_string(s_[reg]));
+    } else if (op == '?') {
+      Info(ThreeDigits(s_[reg]), now);
+    }
+    return true;
+  }
+  if (n == "I") {
+    if (v > 9) return false;
+    Info(v == 0 ? "2400" : "zarnsim modem", now);
+    return true;
+  }
+  return false;
+}
+
+void Modem::Info(const std::string& text, uint64_t now) {
+  Emit(verbose_ ? "\r\n" + text + "\r\n" : text + "\r\n", now);
+}
+
+void Modem::Result(Code code, uint64_t now) {
+  int c = code;
+  if (c == kBusy && x_ < 3) c = kNoCarrier;
+  if (c == kNoDialtone && x_ != 2 && x_ != 4) c = kNoCarrier;
+  std::string text = CodeText(c);
+  int number = c;
+  if (c == kConnect && x_ >= 1) {
+    text += scenario_.connectText;
+    number = ConnectCode(scenario_.connectText);
+  }
+  if (quiet_) {
+    log_.Line(now, "result " + text + " (quiet, not sent)");
+    return;
+  }
+  log_.Line(now, "result " + text + (verbose_ ? "" : " (as " + std::to_string(number) + ")"));
+  Emit(verbose_ ? "\r\n" + text + "\r\n" : std::to_string(number) + "\r", now);
+}
+
+void Modem::CallUp(uint64_t now) {
+  callUp_ = true;
+  held_.clear();
+  SetMode(Mode::kData, now);
+  log_.Line(now, "call up");
+  if (!scenario_.loginBeforeConnect) Result(kConnect, now);
+  escCount_ = 0;
+  server_.Connected(scenario_.loginBeforeConnect, now);
+  ScheduleNoise(now);
+  PumpServer(now);
+}
+
+void Modem::Hangup(uint64_t now, const std::string& why, bool report) {
+  bool wasUp = callUp_;
+  callUp_ = false;
+  held_.clear();
+  nextNoise_ = UINT64_MAX;
+  escCount_ = 0;
+  SetMode(Mode::kIdle, now);
+  log_.Line(now, std::string(wasUp ? "call down: " : "dial given up: ") + why);
+  if (report) Result(kNoCarrier, now);
+}
+
+void Modem::DataByte(uint8_t byte, uint64_t now) {
+  uint64_t guard = GuardNs();
+  if (escCount_ == 3) escCount_ = 0;  // a character inside the guard time after "+++"
+  if (s_[2] <= 127 && byte == s_[2]) {
+    if (escCount_ > 0 && now - escLastAt_ <= guard) {
+      ++escCount_;
+    } else {
+      uint64_t quiet = anyPcByte_ ? now - lastPcByteAt_ : UINT64_MAX;
+      escCount_ = quiet >= guard ? 1 : 0;
+    }
+    escLastAt_ = now;
+  } else {
+    escCount_ = 0;
+  }
+  anyPcByte_ = true;
+  lastPcByteAt_ = now;
+  DataLog(byte, server_.Secret(), now);
+  server_.FromModem(byte, now);
+  PumpServer(now);
+}
+
+void Modem::PumpServer(uint64_t now) {
+  std::string out = server_.TakeOutput();
+  if (!out.empty()) {
+    if (serverLog_.empty()) serverLogAt_ = now;
+    serverLog_ += out;
+    if (dataBuf_.empty() && !secretBytes_) FlushServerLog();
+    if (mode_ == Mode::kData) Emit(out, now);
+    else held_ += out;
+  }
+  if (server_.WantsHangup(now)) {
+    FlushDataLog(now);
+    Hangup(now, "the server hung up", true);
+  }
+}
+
+void Modem::DataLog(uint8_t byte, bool secret, uint64_t now) {
+  if (secret != dataSecret_) FlushDataLog(now);
+  if (dataBuf_.empty() && !secretBytes_) dataFirst_ = now;
+  dataSecret_ = secret;
+  dataLast_ = now;
+  if (secret) {
+    if (byte == '\r') FlushDataLog(now);
+    else ++secretBytes_;
+    return;
+  }
+  dataBuf_ += static_cast<char>(byte);
+  if (byte == '\r' || byte == 0xC0 || dataBuf_.size() >= 64) FlushDataLog(now);
+}
+
+void Modem::FlushDataLog(uint64_t now) {
+  uint64_t at = (dataBuf_.empty() && !secretBytes_) ? now : dataFirst_;
+  if (dataSecret_ && secretBytes_ == 0 && dataBuf_.empty()) {
+    log_.Line(at, "data from PC <password, 0 bytes>");
+  } else if (secretBytes_) {
+    log_.Line(at, "data from PC <password, " + std::to_string(secretBytes_) + " bytes>");
+  }
+  if (!dataBuf_.empty()) log_.Line(at, "data from PC " + Quote(dataBuf_));
+  dataBuf_.clear();
+  secretBytes_ = 0;
+  dataSecret_ = false;
+  FlushServerLog();
+}
+
+void Modem::FlushServerLog() {
+  if (serverLog_.empty()) return;
+  log_.Line(serverLogAt_, "server sends " + Quote(serverLog_));
+  serverLog_.clear();
+}

@@ -1,0 +1,110 @@
+// The Hayes modem: command mode, dialling, data mode with the escape, DTR handling as &D2,
+// and the call to the terminal server. Time is explicit (nanoseconds); nothing here sleeps.
+#pragma once
+#include <stdint.h>
+
+#include <string>
+
+#include "sim/outbox.h"
+#include "sim/scenario.h"
+#include "sim/simlog.h"
+#include "sim/termserver.h"
+
+class Modem {
+ public:
+  enum class Mode { kIdle, kDialling, kData, kOnlineCommand };
+
+  Modem(const Scenario& scenario, SimLog& log);
+
+  // A program (or a TCP connection) starts using the modem: the next line state it reports is
+  // the one it found, not a change; bytes still queued for a previous user are dropped.
+  void BeginSession(uint64_t now);
+  // That user is gone. A DTR drop not yet acted on takes effect now: nothing raises DTR again.
+  void EndSession(uint64_t now);
+
+  void FromPC(uint8_t byte, uint64_t now);
+  void SetLines(bool dtr, bool rts, bool brk, uint64_t now);
+  void Advance(uint64_t now);
+  // The next byte for the PC, if due by `now`.
+  bool ToPC(uint8_t* byte, uint64_t now);
+  // When the next byte for the PC is due (UINT64_MAX none queued).
+  uint64_t NextDue() const { return outbox_.NextDue(); }
+  // CTS, DSR and DCD in their MSR positions.
+  uint8_t Status() const;
+
+  // The state that outlives a program: call, mode, settings, server stage. Key=value lines.
+  std::string SaveState() const;
+  void LoadState(const std::string& text, uint64_t now);
+
+  Mode mode() const { return mode_; }
+  bool callUp() const { return callUp_; }
+  int sreg(int n) const { return s_[n & 255]; }
+  const TermServer& server() const { return server_; }
+
+ private:
+  enum Code { kOk = 0, kConnect = 1, kRing = 2, kNoCarrier = 3, kError = 4, kNoDialtone = 6, kBusy = 7 };
+
+  void Reset();
+  void Tick(uint64_t now);
+  void CommandByte(uint8_t byte, uint64_t now);
+  void ExecuteLine(const std::string& line, uint64_t now);
+  // One command; false on ERROR. `stop` ends the line (D, O, Z).
+  bool Command(const struct AtCommand& cmd, uint64_t now, bool* stop, bool* answered);
+  void DataByte(uint8_t byte, uint64_t now);
+  void PumpServer(uint64_t now);
+  void CallUp(uint64_t now);
+  void Hangup(uint64_t now, const std::string& why, bool report);
+  void DtrDrop(uint64_t now);
+  void Result(Code code, uint64_t now);
+  void Info(const std::string& text, uint64_t now);
+  void Emit(const std::string& bytes, uint64_t now) { outbox_.Push(bytes, now); }
+  void DataLog(uint8_t byte, bool secret, uint64_t now);
+  void FlushDataLog(uint64_t now);
+  void FlushServerLog();
+  void ScheduleNoise(uint64_t from);
+  uint64_t GuardNs() const { return static_cast<uint64_t>(s_[12]) * 20000000ull; }
+  uint64_t DtrDetectNs() const { return static_cast<uint64_t>(s_[25]) * 10000000ull; }
+  void SetMode(Mode m, uint64_t now);
+
+  const Scenario& scenario_;
+  SimLog& log_;
+  TermServer server_;
+  Outbox outbox_;
+
+  // Settings.
+  bool echo_ = true, verbose_ = true, quiet_ = false;
+  int x_ = 4, ampC_ = 1, ampD_ = 2, ampK_ = 3;
+  int s_[256] = {};
+  int selectedReg_ = 0;
+
+  Mode mode_ = Mode::kIdle;
+  bool callUp_ = false;
+  std::string line_;         // command line being typed
+  std::string lastLine_;     // for "A/"
+  std::string held_;         // server bytes that came during online command mode
+
+  uint64_t dialDue_ = 0;
+  DialOutcome dialOutcome_ = DialOutcome::kConnect;
+
+  // Escape: the number of escape characters seen after a guard time of silence.
+  int escCount_ = 0;
+  uint64_t escLastAt_ = 0;
+  bool anyPcByte_ = false;
+  uint64_t lastPcByteAt_ = 0;
+
+  bool linesKnown_ = false;
+  bool dtr_ = false, rts_ = false, brk_ = false;
+  bool dtrDropPending_ = false;
+  uint64_t dtrLowSince_ = 0;
+
+  std::string dataBuf_;
+  size_t secretBytes_ = 0;
+  bool dataSecret_ = false;
+  uint64_t dataLast_ = 0;
+  uint64_t dataFirst_ = 0;
+  std::string serverLog_;    // server output not yet logged (echoes come a byte at a time)
+  uint64_t serverLogAt_ = 0;
+
+  uint32_t rng_ = 1;
+  uint64_t nextNoise_ = UINT64_MAX;
+};

@@ -1,0 +1,155 @@
+#include "sim/scenario.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+bool ParseBool(const std::string& v, bool* out) {
+  if (v == "yes" || v == "1" || v == "true" || v == "on") { *out = true; return true; }
+  if (v == "no" || v == "0" || v == "false" || v == "off") { *out = false; return true; }
+  return false;
+}
+
+bool ParseUint(const std::string& v, uint32_t max, uint32_t* out) {
+  if (v.empty() || v.size() > 10) return false;
+  uint64_t n = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  if (n > max) return false;
+  *out = static_cast<uint32_t>(n);
+  return true;
+}
+
+std::vector<std::string> SplitNumbers(const std::string& v) {
+  std::vector<std::string> out;
+  std::string item;
+  std::istringstream in(v);
+  while (std::getline(in, item, ',')) {
+    std::string d = DialDigits(item);
+    if (!d.empty()) out.push_back(d);
+  }
+  return out;
+}
+
+// A value exactly as written after '=', or the inside of double quotes with \r \n \\ \" \xHH.
+std::string Unquote(const std::string& v) {
+  if (v.size() < 2 || v.front() != '"' || v.back() != '"') return v;
+  std::string out;
+  for (size_t i = 1; i + 1 < v.size(); ++i) {
+    char c = v[i];
+    if (c != '\\' || i + 2 >= v.size()) { out += c; continue; }
+    char e = v[++i];
+    if (e == 'r') out += '\r';
+    else if (e == 'n') out += '\n';
+    else if (e == 'x' && i + 2 < v.size()) {
+      out += static_cast<char>(std::stoi(v.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else out += e;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string DialDigits(const std::string& dialString) {
+  std::string out;
+  for (char c : dialString) {
+    if ((c >= '0' && c <= '9') || c == '*' || c == '#') out += c;
+  }
+  return out;
+}
+
+DialOutcome Scenario::Outcome(const std::string& digits) const {
+  if (noDialtone) return DialOutcome::kNoDialtone;
+  for (const auto& n : busy) if (n == digits) return DialOutcome::kBusy;
+  for (const auto& n : noAnswer) {
+    if (n == digits) return noAnswerSilent ? DialOutcome::kSilence : DialOutcome::kNoAnswer;
+  }
+  return DialOutcome::kConnect;
+}
+
+Scenario ParseScenario(const std::string& text, std::vector<std::string>* errors) {
+  Scenario s;
+  bool accountsGiven = false;
+  std::istringstream in(text);
+  std::string line;
+  int lineNo = 0;
+  auto bad = [&](const std::string& why) {
+    if (errors) errors->push_back("line " + std::to_string(lineNo) + ": " + why);
+  };
+  while (std::getline(in, line)) {
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#') continue;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) { bad("no '=' in \"" + line + "\""); continue; }
+    std::string key = line.substr(first, eq - first);
+    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
+    std::string raw = line.substr(eq + 1);
+    std::string v = Unquote(raw);
+    uint32_t n = 0;
+    bool b = false;
+    bool ok = true;
+    if (key == "account") {
+      size_t colon = v.find(':');
+      if (colon == std::string::npos || colon == 0) { bad("account needs user:password"); continue; }
+      if (!accountsGiven) s.accounts.clear();
+      accountsGiven = true;
+      s.accounts.push_back({v.substr(0, colon), v.substr(colon + 1)});
+    } else if (key == "address") s.address = v;
+    else if (key == "connect") s.connectText = v;
+    else if (key == "busy") s.busy = SplitNumbers(v);
+    else if (key == "noanswer") s.noAnswer = SplitNumbers(v);
+    else if (key == "noanswer_result") {
+      if (v == "nocarrier") s.noAnswerSilent = false;
+      else if (v == "silence") s.noAnswerSilent = true;
+      else ok = false;
+    } else if (key == "nodialtone") ok = ParseBool(v, &s.noDialtone);
+    else if (key == "dial_ms") { ok = ParseUint(v, 3600000, &n); s.dialMs = n; }
+    else if (key == "login_before_connect") ok = ParseBool(v, &s.loginBeforeConnect);
+    else if (key == "dead") ok = ParseBool(v, &s.dead);
+    else if (key == "start") {
+      if (v == "idle") s.start = Scenario::Start::kIdle;
+      else if (v == "data") s.start = Scenario::Start::kData;
+      else if (v == "command") s.start = Scenario::Start::kCommand;
+      else ok = false;
+    } else if (key == "password_limit") {
+      ok = ParseUint(v, 1000, &n) && n > 0;
+      s.passwordLimit = static_cast<int>(n);
+    } else if (key == "reprompt_before_hangup") ok = ParseBool(v, &s.repromptBeforeHangup);
+    else if (key == "echo") ok = ParseBool(v, &s.echo);
+    else if (key == "numeric") { ok = ParseBool(v, &b); s.verbose = !b; }
+    else if (key == "trickle_us") ok = ParseUint(v, 10000000, &s.trickleUs);
+    else if (key == "trickle_ms") { ok = ParseUint(v, 10000, &n); s.trickleUs = n * 1000; }
+    else if (key == "noise_every_ms") ok = ParseUint(v, 3600000, &s.noiseEveryMs);
+    else if (key == "noise_seed") ok = ParseUint(v, 0xFFFFFFFFu, &s.noiseSeed);
+    else if (key == "log") s.logFile = v;
+    else if (key == "login_prompt") s.loginPrompt = v;
+    else if (key == "first_login_prompt") s.firstLoginPrompt = v;
+    else if (key == "password_prompt") s.passwordPrompt = v;
+    else if (key == "wrong_password") s.wrongPassword = v;
+    else if (key == "terminal_prompt") s.terminalPrompt = v;
+    else if (key == "address_text") s.addressText = v;
+    else if (key.size() >= 2 && (key[0] == 's' || key[0] == 'S') &&
+             key.find_first_not_of("0123456789", 1) == std::string::npos) {
+      uint32_t reg = 0;
+      ok = ParseUint(key.substr(1), 255, &reg) && ParseUint(v, 255, &n);
+      if (ok) s.sregs[static_cast<int>(reg)] = static_cast<int>(n);
+    } else { bad("unknown key \"" + key + "\""); continue; }
+    if (!ok) bad("bad value for " + key + ": \"" + raw + "\"");
+  }
+  return s;
+}
+
+bool LoadScenarioFile(const std::string& path, Scenario* scenario, std::vector<std::string>* errors) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  std::stringstream text;
+  text << f.rdbuf();
+  *scenario = ParseScenario(text.str(), errors);
+  return true;
+}

@@ -1,0 +1,61 @@
+// What one simulated modem and its terminal server are like: the settings of a scenario file.
+#pragma once
+#include <stdint.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct SimAccount {
+  std::string user;
+  std::string password;
+};
+
+// What a dialled number leads to.
+enum class DialOutcome { kConnect, kBusy, kNoAnswer, kSilence, kNoDialtone };
+
+struct Scenario {
+  // Terminal server.
+  std::vector<SimAccount> accounts{{"demo", "zarn"}};
+  std::string address = "10.0.0.2";
+  int passwordLimit = 3;              // wrong passwords before the server hangs up
+  bool repromptBeforeHangup = false;  // send the login prompt once more before hanging up
+  bool loginBeforeConnect = false;    // no CONNECT line: the server's "login:" comes at once
+  std::string loginPrompt = "\r\nUsuario: ";
+  std::string firstLoginPrompt = "\r\nlogin: ";  // only with loginBeforeConnect
+  std::string passwordPrompt = "\r\nPalabra de paso: ";
+  std::string wrongPassword = "\r\nLogin incorrecto\r\n";
+  std::string terminalPrompt = "\r\nTipo de terminal (vt100, slip)? ... ";
+  std::string addressText = "Your address is ";
+
+  // Modem.
+  std::string connectText = " 2400";  // what follows "CONNECT" on its line
+  std::vector<std::string> busy;      // numbers (digits only) that are busy
+  std::vector<std::string> noAnswer;  // numbers that never answer
+  bool noAnswerSilent = false;        // a number that never answers gives no result at all
+  bool noDialtone = false;            // every dial finds no dial tone
+  uint32_t dialMs = 2000;             // from the dial command to its result
+  bool dead = false;                  // the modem is switched off: no answers, no status lines
+  enum class Start { kIdle, kData, kCommand } start = Start::kIdle;
+  bool echo = true;
+  bool verbose = true;
+  std::map<int, int> sregs;           // S-register defaults that differ from the built-in ones
+
+  // The line.
+  uint32_t trickleUs = 0;             // at least this long between two bytes to the PC
+  uint32_t noiseEveryMs = 0;          // during a call, about one garbage byte this often (0 none)
+  uint32_t noiseSeed = 1;
+
+  std::string logFile;                // "" the user of the library chooses
+
+  DialOutcome Outcome(const std::string& digits) const;
+};
+
+// Reads a scenario file's text over the built-in scenario. Unknown keys and bad values are
+// reported in `errors` (one line each, with the line number) and skipped.
+Scenario ParseScenario(const std::string& text, std::vector<std::string>* errors);
+// Reads the file; false if it cannot be read.
+bool LoadScenarioFile(const std::string& path, Scenario* scenario, std::vector<std::string>* errors);
+
+// The digits, '*' and '#' of a dial string: blanks, dashes, T, P and other modifiers dropped.
+std::string DialDigits(const std::string& dialString);

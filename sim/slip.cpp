@@ -1,0 +1,36 @@
+#include "sim/slip.h"
+
+bool SlipDecoder::Feed(uint8_t byte, std::string* frame, bool* badEscape) {
+  if (byte == kSlipEnd) {
+    escaped_ = false;
+    if (frame_.empty()) return false;
+    *frame = frame_;
+    *badEscape = bad_;
+    frame_.clear();
+    bad_ = false;
+    return true;
+  }
+  if (escaped_) {
+    escaped_ = false;
+    if (byte == kSlipEscEnd) byte = kSlipEnd;
+    else if (byte == kSlipEscEsc) byte = kSlipEsc;
+    else bad_ = true;
+    frame_ += static_cast<char>(byte);
+  } else if (byte == kSlipEsc) {
+    escaped_ = true;
+  } else {
+    frame_ += static_cast<char>(byte);
+  }
+  return false;
+}
+
+std::string SlipEncode(const std::string& packet) {
+  std::string out(1, static_cast<char>(kSlipEnd));
+  for (unsigned char c : packet) {
+    if (c == kSlipEnd) { out += static_cast<char>(kSlipEsc); out += static_cast<char>(kSlipEscEnd); }
+    else if (c == kSlipEsc) { out += static_cast<char>(kSlipEsc); out += static_cast<char>(kSlipEscEsc); }
+    else out += static_cast<char>(c);
+  }
+  out += static_cast<char>(kSlipEnd);
+  return out;
+}

@@ -1,0 +1,168 @@
+#include "sim/termserver.h"
+
+#include <stdio.h>
+
+namespace {
+constexpr uint64_t kMs = 1000000;
+constexpr uint64_t kHangupAfterPromptNs = 300 * kMs;
+
+std::string Lower(std::string s) {
+  for (char& c : s) if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t\n");
+  if (a == std::string::npos) return "";
+  size_t b = s.find_last_not_of(" \t\n");
+  return s.substr(a, b - a + 1);
+}
+
+std::string Hex(const std::string& bytes, size_t max) {
+  std::string out;
+  char h[4];
+  for (size_t i = 0; i < bytes.size() && i < max; ++i) {
+    snprintf(h, sizeof h, "%s%02X", i ? " " : "", static_cast<unsigned char>(bytes[i]));
+    out += h;
+  }
+  if (bytes.size() > max) out += " ...";
+  return out;
+}
+}  // namespace
+
+const char* TermServer::StageName(Stage s) {
+  switch (s) {
+    case Stage::kName: return "name";
+    case Stage::kPassword: return "password";
+    case Stage::kTerminal: return "terminal";
+    case Stage::kSlip: return "slip";
+  }
+  return "name";
+}
+
+bool TermServer::StageFromName(const std::string& name, Stage* s) {
+  for (Stage t : {Stage::kName, Stage::kPassword, Stage::kTerminal, Stage::kSlip}) {
+    if (name == StageName(t)) { *s = t; return true; }
+  }
+  return false;
+}
+
+void TermServer::Connected(bool loginFirst, uint64_t now) {
+  stage_ = Stage::kName;
+  input_.clear();
+  user_.clear();
+  attempts_ = 0;
+  output_.clear();
+  hangupPending_ = false;
+  slip_ = SlipDecoder();
+  log_.Line(now, "server: session start");
+  if (loginFirst) Say(scenario_.firstLoginPrompt);
+}
+
+void TermServer::StartInSlip() {
+  Restore(Stage::kSlip, "", 0);
+}
+
+void TermServer::Restore(Stage stage, const std::string& user, int attempts) {
+  stage_ = stage;
+  user_ = user;
+  attempts_ = attempts;
+  input_.clear();
+  output_.clear();
+  hangupPending_ = false;
+  slip_ = SlipDecoder();
+}
+
+std::string TermServer::TakeOutput() {
+  std::string out;
+  out.swap(output_);
+  return out;
+}
+
+void TermServer::FromModem(uint8_t byte, uint64_t now) {
+  if (hangupPending_) return;
+  if (stage_ == Stage::kSlip) {
+    std::string frame;
+    bool bad = false;
+    if (slip_.Feed(byte, &frame, &bad)) {
+      bool ip = (static_cast<unsigned char>(frame[0]) >> 4) == 4;
+      log_.Line(now, "slip frame " + std::to_string(frame.size()) + " bytes" +
+                         (ip ? "" : " (not IPv4)") + (bad ? " (bad escape)" : "") + ": " +
+                         Hex(frame, 64));
+    }
+    return;
+  }
+  if (byte == '\n' || byte == 0) return;
+  if (byte == '\r') {
+    switch (stage_) {
+      case Stage::kName: NameLine(now); break;
+      case Stage::kPassword: PasswordLine(now); break;
+      case Stage::kTerminal: TerminalLine(now); break;
+      case Stage::kSlip: break;
+    }
+    input_.clear();
+    return;
+  }
+  if (stage_ != Stage::kPassword && (byte == 8 || byte == 127)) {
+    if (!input_.empty()) {
+      input_.pop_back();
+      Say("\b \b");
+    }
+    return;
+  }
+  if (input_.size() < 255) input_ += static_cast<char>(byte);
+  if (stage_ != Stage::kPassword) Say(std::string(1, static_cast<char>(byte)));  // echo
+}
+
+void TermServer::NameLine(uint64_t now) {
+  std::string name = Trim(input_);
+  if (name.empty()) {
+    Say(scenario_.loginPrompt);
+    return;
+  }
+  user_ = name;
+  log_.Line(now, "server: login name " + Quote(name));
+  stage_ = Stage::kPassword;
+  Say(scenario_.passwordPrompt);
+}
+
+void TermServer::PasswordLine(uint64_t now) {
+  bool ok = false;
+  for (const auto& a : scenario_.accounts) {
+    if (a.user == user_ && a.password == input_) ok = true;
+  }
+  ++attempts_;
+  if (ok) {
+    log_.Line(now, "server: login accepted for " + Quote(user_));
+    stage_ = Stage::kTerminal;
+    Say(scenario_.terminalPrompt);
+    return;
+  }
+  log_.Line(now, "server: login rejected for " + Quote(user_) + " (attempt " +
+                     std::to_string(attempts_) + " of " + std::to_string(scenario_.passwordLimit) + ")");
+  stage_ = Stage::kName;
+  Say(scenario_.wrongPassword);
+  if (attempts_ < scenario_.passwordLimit) {
+    Say(scenario_.loginPrompt);
+    return;
+  }
+  hangupPending_ = true;
+  hangupAt_ = now;
+  if (scenario_.repromptBeforeHangup) {
+    Say(scenario_.loginPrompt);
+    hangupAt_ = now + kHangupAfterPromptNs;
+  }
+  log_.Line(now, "server: too many wrong passwords, hanging up");
+}
+
+void TermServer::TerminalLine(uint64_t now) {
+  std::string answer = Lower(Trim(input_));
+  log_.Line(now, "server: terminal type " + Quote(answer));
+  if (answer != "slip") {
+    Say(scenario_.terminalPrompt);
+    return;
+  }
+  stage_ = Stage::kSlip;
+  Say("\r\n" + scenario_.addressText + scenario_.address + "\r\n");
+  log_.Line(now, "server: slip started, address " + scenario_.address);
+}

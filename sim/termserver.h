@@ -1,0 +1,55 @@
+// The terminal server at the far end of a call: login name, password, terminal type, then SLIP.
+#pragma once
+#include <stdint.h>
+
+#include <string>
+
+#include "sim/scenario.h"
+#include "sim/simlog.h"
+#include "sim/slip.h"
+
+class TermServer {
+ public:
+  enum class Stage { kName, kPassword, kTerminal, kSlip };
+
+  TermServer(const Scenario& scenario, SimLog& log) : scenario_(scenario), log_(log) {}
+
+  // A call came up: a fresh session. With `loginFirst` the login prompt goes out at once.
+  void Connected(bool loginFirst, uint64_t now);
+  // A session already in SLIP (a modem that starts in a call).
+  void StartInSlip();
+  // A byte from the PC, through the modem.
+  void FromModem(uint8_t byte, uint64_t now);
+  // Bytes for the PC, taken out.
+  std::string TakeOutput();
+  // The server wants the line dropped by `now`.
+  bool WantsHangup(uint64_t now) const { return hangupPending_ && now >= hangupAt_; }
+  // What arrives now is a password: it must not be shown or logged.
+  bool Secret() const { return stage_ == Stage::kPassword; }
+
+  Stage stage() const { return stage_; }
+  int attempts() const { return attempts_; }
+  const std::string& user() const { return user_; }
+  // For the state file: the session without any partial input.
+  void Restore(Stage stage, const std::string& user, int attempts);
+
+  static const char* StageName(Stage s);
+  static bool StageFromName(const std::string& name, Stage* s);
+
+ private:
+  void Say(const std::string& text) { output_ += text; }
+  void NameLine(uint64_t now);
+  void PasswordLine(uint64_t now);
+  void TerminalLine(uint64_t now);
+
+  const Scenario& scenario_;
+  SimLog& log_;
+  Stage stage_ = Stage::kName;
+  std::string input_;     // the line being typed (never logged in the password stage)
+  std::string user_;
+  int attempts_ = 0;
+  std::string output_;
+  bool hangupPending_ = false;
+  uint64_t hangupAt_ = 0;
+  SlipDecoder slip_;
+};

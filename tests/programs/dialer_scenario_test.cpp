@@ -1,0 +1,223 @@
+// Whole dialer runs against the simulated modem and terminal server.
+#include <gtest/gtest.h>
+
+#include "dialer/marcador.h"
+#include "tests/programs/dialogue.h"
+
+namespace {
+
+const char kSettings[] = "numero=555-1234\r\nusuario=demo\r\ntiempo=300\r\n";
+const char kPassword[] = "zarn\r";
+
+std::string Settings(const std::string& more) { return kSettings + more; }
+
+struct Case {
+  const char* what;
+  Dialogue dialogue;
+  int exitCode;
+  std::vector<std::string> lines;    // in this order; "R " = red
+  std::vector<std::string> simLog;   // in this order
+  std::string standins;              // what the stand-ins logged ("" none expected)
+  std::vector<std::string> absent;   // lines that must not appear
+};
+
+void Check(const Case& c) {
+  SCOPED_TRACE(c.what);
+  Bench bench;
+  const Outcome o = bench.Run(ProgramMain, "zarndial.cnf", c.dialogue);
+  EXPECT_EQ(o.exitCode, c.exitCode);
+  ExpectLinesInOrder(o, c.lines);
+  ExpectLogInOrder(o, c.simLog);
+  EXPECT_EQ(o.standins, c.standins);
+  for (const std::string& a : c.absent) EXPECT_FALSE(LogHas(o, a)) << a;
+  // The password never shows: not on the screen, in the log, in the simulator's log or a file.
+  for (const std::string& where : {o.screen, o.simLog, o.standins, o.cuelgaCnf}) {
+    EXPECT_EQ(where.find("zarn\r"), std::string::npos);
+    EXPECT_EQ(where.find("zarnzarn"), std::string::npos);
+  }
+  for (const HostLogLine& l : o.lines) EXPECT_EQ(l.text.find("de demo: zarn"), std::string::npos);
+}
+
+const std::string kDriverLog = "termin.com: 0x66\nslipper.exe: com1 vec=0x66 baud=2400 ether\n";
+
+TEST(DialerScenario, Success) {
+  const Case cases[] = {
+      {"speed after CONNECT",
+       {"", Settings(""), kPassword},
+       0,
+       {"---Comprobando el Modem (en Com1:, velocidad=2400, Tiempo=300)", "---Llamando al servidor",
+        "...Velocidad de conexión:  2400 baudios", "---Llamada Establecida (¡corre el contador!)",
+        "---Esperando el login", "---Esperando Petición de Palabra de paso", "",
+        "...(Por favor) Palabra de paso de demo: ", "---Esperando comprobación de la palabra de paso",
+        "---Arrancando SLIP remoto", "---Esperando el número IP", "---Leyendo Número IP",
+        "...Mi nùmero IP es el 10.0.0.2", "---¡Establecida la conexión!",
+        "---Terminando (posible) packet driver previo", "---Lanzando el SLIP", "---Lanzado el SLIP"},
+       {"command \"at\"", "command \"at d 555-1234\"", "login accepted for \"demo\"", "slip started"},
+       kDriverLog,
+       {"---Colgando el telefono (activando modem)"}},
+      {"a faster speed is followed; the driver gets it",
+       {"connect=\" 9600/ARQ\"\n", Settings("baudios=2400\r\n"), kPassword},
+       0,
+       {"...Velocidad de conexión:  9600 baudios", "---Lanzado el SLIP"},
+       {},
+       "termin.com: 0x66\nslipper.exe: com1 vec=0x66 baud=9600 ether\n",
+       {"R ... Velocidad leida inadmisible. Usando la predefinida"}},
+      {"no speed: the configured one",
+       {"connect=\n", Settings(""), kPassword},
+       0,
+       {"...Velocidad de conexión:  baudios", "R ... Velocidad leida inadmisible. Usando la predefinida",
+        "---Lanzado el SLIP"},
+       {},
+       kDriverLog,
+       {}},
+      {"57600 has no code: the configured one",
+       {"connect=\" 57600\"\n", Settings("baudios=4800\r\n"), kPassword},
+       0,
+       {"R ... Velocidad leida inadmisible. Usando la predefinida"},
+       {},
+       "termin.com: 0x66\nslipper.exe: com1 vec=0x66 baud=4800 ether\n",
+       {}},
+      {"login: before CONNECT",
+       {"login_before_connect=yes\n", Settings(""), kPassword},
+       0,
+       {"---Llamando al servidor", "---Recibido el login",
+        "R ... El modem no proporciona Velocidad. Usando la predefinida",
+        "---Llamada Establecida (¡corre el contador!)", "---Esperando Petición de Palabra de paso"},
+       {},
+       kDriverLog,
+       {"---Esperando el login"}},
+      {"compressed SLIP",
+       {"", Settings("cslip=si\r\n"), kPassword},
+       0,
+       {"---Lanzando el CSLIP", "---Lanzado el SLIP"},
+       {},
+       "termin.com: 0x66\ncslipper.exe: com1 vec=0x66 baud=2400 ether\n",
+       {}},
+      {"second password accepted",
+       {"", Settings(""), "bad\rzarn\r"},
+       0,
+       {"...(Por favor) Palabra de paso de demo: ", "R ***Palabra de paso incorrecta. Vuelva a intentarlo",
+        "...(Por favor) Palabra de paso de demo: ", "---Lanzado el SLIP"},
+       {"login rejected", "login accepted"},
+       kDriverLog,
+       {}},
+      {"no terminator: the driver alone decides",
+       {"", Settings(""), kPassword, "", {"termin.com"}},
+       0,
+       {"---Terminando (posible) packet driver previo", "", "---Lanzando el SLIP", "---Lanzado el SLIP"},
+       {},
+       "slipper.exe: com1 vec=0x66 baud=2400 ether\n",
+       {"R File not found"}},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(DialerScenario, NoCall) {
+  const Case cases[] = {
+      {"silent modem",
+       {"dead=yes\n", Settings(""), ""},
+       1,
+       {"---Comprobando el Modem (en Com1:, velocidad=2400, Tiempo=300)", "R ***¡Tiempo!",
+        "R ***El modem no contesta: comprobar si está", "R    encendido y conectado correctamente",
+        "---Comprobando el Modem (en Com1:, velocidad=2400, Tiempo=300)", "R ***El modem no contesta",
+        "R ***Imposible establecer la conexion con el servidor SLIP"},
+       {},
+       "",
+       {"---Llamando al servidor", "---Colgando el telefono (activando modem)"}},
+      {"numeric result codes are never understood",
+       {"numeric=yes\n", Settings(""), ""},
+       1,
+       {"R ***El modem no contesta", "R ***Imposible establecer la conexion con el servidor SLIP"},
+       {},
+       "",
+       {"---Llamando al servidor"}},
+      {"no budget for the check",
+       {"", "numero=1\r\nusuario=demo\r\ntiempo=19\r\n", ""},
+       1,
+       {"R ***¡Tiempo!", "R ***El modem no contesta"},
+       {},
+       "",
+       {}},
+      {"NO CARRIER to the dial",
+       {"noanswer=5551234\ns7=5\n", Settings(""), ""},
+       1,
+       {"---Llamando al servidor", "R ***!Se ha cortado la comunicación!",
+        "R ***Imposible establecer la conexion con el servidor SLIP"},
+       {},
+       "",
+       {"---Colgando el telefono (activando modem)"}},
+      {"busy: no answer the dialer knows",
+       {"busy=5551234\n", "numero=555-1234\r\nusuario=demo\r\ntiempo=20\r\n", ""},
+       1,
+       {"R ***¡Tiempo!", "R ***No se ha podido establecer la llamada"},
+       {"BUSY"},
+       "",
+       {"---Colgando el telefono (activando modem)"}},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(DialerScenario, FailureAfterTheCallHangsUp) {
+  const Case cases[] = {
+      {"three wrong passwords, the server hangs up",
+       {"", Settings(""), "a\rb\rc\r"},
+       1,
+       {"R ***Palabra de paso incorrecta. Vuelva a intentarlo",
+        "R ***Palabra de paso incorrecta. Vuelva a intentarlo",
+        "R **¡Demasiados Intentos. El servidor ha cortado",
+        "R ***Imposible establecer la conexion con el servidor SLIP",
+        "---Colgando el telefono (activando modem)", "---Colgando el telefono (¡Ya!)", "---Colgado el teléfono"},
+       {"command \"at h0\""},
+       "",
+       {"R **¡Demasiados Intentos. ¡Abandono!"}},
+      {"three wrong passwords, the server asks once more",
+       {"reprompt_before_hangup=yes\n", Settings(""), "a\rb\rc\r"},
+       1,
+       {"R ***Palabra de paso incorrecta. Vuelva a intentarlo",
+        "R ***Palabra de paso incorrecta. Vuelva a intentarlo",
+        "R ***Palabra de paso incorrecta. Vuelva a intentarlo", "R **¡Demasiados Intentos. ¡Abandono!",
+        "R ***Imposible establecer la conexion con el servidor SLIP", "---Colgado el teléfono"},
+       {},
+       "",
+       {}},
+      {"driver missing: escape, hang-up",
+       {"", Settings(""), kPassword, "", {"slipper.exe"}},
+       1,
+       {"---¡Establecida la conexión!", "---Lanzando el SLIP", "R **No se ha podido lanzar el SLIP",
+        "R File not found", "---Lanzado el SLIP", "---Colgando el telefono (activando modem)",
+        "R ***¡Tiempo!", "---Colgando el telefono (¡Ya!)", "---Colgado el teléfono"},
+       {"slip started", "+++", "command \"at h0\"", "DTR off"},
+       "termin.com: 0x66\n",
+       {}},
+      {"driver ends without staying resident",
+       {"", Settings(""), kPassword, "", {}, true},
+       1,
+       {"---Lanzando el SLIP", "R **No se ha podido lanzar el SLIP",
+        "R El packet driver no ha quedado residente", "---Lanzado el SLIP", "---Colgado el teléfono"},
+       {},
+       kDriverLog,
+       {}},
+      {"a key during the password check: the hang-up's waits end at once too",
+       {"", Settings(""), kPassword, "x"},
+       1,
+       {"---Esperando comprobación de la palabra de paso", "R **¡El servidor no pide el Tipo de Terminal!",
+        "R ***Imposible establecer la conexion con el servidor SLIP",
+        "---Colgando el telefono (activando modem)", "R **El modem no contesta",
+        "R ***¡¡¡ATENCION!!! El telefono puede haber quedado descolgado", "R ***¡Apagar el modem!"},
+       {},
+       "",
+       {"R ***¡Tiempo!"}},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(DialerScenario, LeavesTheHangUpSettingsAndTheClosingScreen) {
+  Bench bench;
+  const Outcome o = bench.Run(ProgramMain, "zarndial.cnf",
+                              {"connect=\" 9600\"\n", "numero=1\r\nusuario=demo\r\npuerta=com1\r\n", kPassword});
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_EQ(o.cuelgaCnf, "baudios=2400\r\npuerta=com1\r\ntiempo=200\r\n");  // the configured speed
+  EXPECT_EQ(o.screen.substr(o.screen.rfind("cursor")), "cursor 1 25\n");
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "dialogue.h"
+#include "sim/slip.h"
+
+namespace {
+
+const char kUsuario[] = "\r\nUsuario: ";
+const char kPaso[] = "\r\nPalabra de paso: ";
+const char kWrong[] = "\r\nLogin incorrecto\r\n";
+const char kTerminal[] = "\r\nTipo de terminal (vt100, slip)? ... ";
+
+TEST(Login, PasswordAttempts) {
+  const struct {
+    const char* name;
+    std::vector<const char*> passwords;
+    bool reprompt;
+    int limit;
+    std::string afterLast;   // what the last password brings (nothing is echoed of it)
+    bool callUp;
+  } cases[] = {
+      {"right at once", {"zarn"}, false, 3, kTerminal, true},
+      {"right at the second", {"zarm", "zarn"}, false, 3, kTerminal, true},
+      {"right at the third", {"a", "b", "zarn"}, false, 3, kTerminal, true},
+      {"three wrong, direct hang-up", {"a", "b", "c"}, false, 3, std::string(kWrong) + "\r\nNO CARRIER\r\n", false},
+      {"three wrong, prompt once more", {"a", "b", "c"}, true, 3,
+       std::string(kWrong) + kUsuario + "\r\nNO CARRIER\r\n", false},
+      {"limit 5", {"a", "b", "c", "d"}, false, 5, std::string(kWrong) + kUsuario, true},
+      {"empty password", {""}, false, 3, std::string(kWrong) + kUsuario, true},
+      {"case matters", {"ZARN"}, false, 3, std::string(kWrong) + kUsuario, true},
+  };
+  for (const auto& c : cases) {
+    Scenario s;
+    s.repromptBeforeHangup = c.reprompt;
+    s.passwordLimit = c.limit;
+    Dialogue d(s);
+    d.Connect();
+    d.Type("\r");
+    EXPECT_EQ(Quote(d.Take()), Quote(kUsuario)) << c.name;
+    for (size_t i = 0; i < c.passwords.size(); ++i) {
+      d.Type("demo\r");
+      EXPECT_EQ(Quote(d.Take()), Quote(std::string("demo") + kPaso)) << c.name;   // the name is echoed
+      d.Type(std::string(c.passwords[i]) + "\r");
+      d.Wait(500);
+      std::string got = d.Take();
+      if (i + 1 < c.passwords.size()) {
+        EXPECT_EQ(Quote(got), Quote(std::string(kWrong) + kUsuario)) << c.name;
+      } else {
+        EXPECT_EQ(Quote(got), Quote(c.afterLast)) << c.name;
+      }
+    }
+    EXPECT_EQ(d.modem->callUp(), c.callUp) << c.name;
+  }
+}
+
+TEST(Login, SlipStartAndFrames) {
+  Dialogue d;
+  d.Connect();
+  d.Type("\r");
+  d.Type("demo\r");
+  d.Type("zarn\r");
+  d.Take();
+  d.Type("SLIP\r");
+  EXPECT_EQ(Quote(d.Take()), Quote("SLIP\r\nYour address is 10.0.0.2\r\n"));
+  EXPECT_EQ(d.modem->server().stage(), TermServer::Stage::kSlip);
+
+  d.Type("at\r");                                  // not a frame until an END comes
+  d.Type(SlipEncode(std::string("\x45\x00\xC0\xDB", 4)));
+  d.Type(std::string("\xC0\x45\xDB\x41\xC0", 5));  // a bad escape
+  d.Wait(200);
+  EXPECT_EQ(d.Take(), "");                         // the server says nothing
+  const std::string& log = d.log.Text();
+  EXPECT_NE(log.find("slip frame 3 bytes (not IPv4): 61 74 0D"), std::string::npos) << log;
+  EXPECT_NE(log.find("slip frame 4 bytes: 45 00 C0 DB"), std::string::npos) << log;
+  EXPECT_NE(log.find("slip frame 2 bytes (bad escape): 45 41"), std::string::npos) << log;
+}
+
+TEST(Login, OtherTerminalTypeAsksAgainAndOtherAccounts) {
+  Scenario s;
+  s.accounts = {{"ana", "uno"}, {"luis", "dos:tres"}};
+  s.address = "192.168.7.9";
+  Dialogue d(s);
+  d.Connect();
+  d.Type("\r");
+  d.Type("demo\r");
+  d.Type("zarn\r");   // the built-in account is gone
+  EXPECT_NE(d.Take().find(kWrong), std::string::npos);
+  d.Type("luis\r");
+  d.Type("dos:tres\r");
+  d.Take();
+  d.Type("vt100\r");
+  EXPECT_EQ(Quote(d.Take()), Quote(std::string("vt100") + kTerminal));
+  d.Type("slip\r");
+  EXPECT_EQ(Quote(d.Take()), Quote("slip\r\nYour address is 192.168.7.9\r\n"));
+}
+
+TEST(Login, LoginPromptBeforeConnect) {
+  Scenario s;
+  s.loginBeforeConnect = true;
+  Dialogue d(s);
+  d.Type("at d 555 1234\r");
+  d.Wait(2100);
+  EXPECT_EQ(Quote(d.Take()), Quote("at d 555 1234\r\r\nlogin: "));
+  d.Type("demo\r");   // the name goes at once, without a carriage return first
+  EXPECT_EQ(Quote(d.Take()), Quote(std::string("demo") + kPaso));
+  d.Type("bad\r");
+  EXPECT_EQ(Quote(d.Take()), Quote(std::string(kWrong) + kUsuario));   // later prompts are the usual ones
+}
+
+TEST(Login, PasswordsNeverReachTheLog) {
+  Dialogue d;
+  d.Connect();
+  d.Type("\r");
+  d.Type("demo\r");
+  d.Type("S3cr3tW\r");
+  d.Type("demo\r");
+  d.Type("zarn\r", 150);   // typed slowly: still one chunk, never cut into visible pieces
+  d.Type("slip\r");
+  d.Wait(200);
+  const std::string& log = d.log.Text();
+  EXPECT_EQ(log.find("S3cr3tW"), std::string::npos) << log;
+  EXPECT_EQ(log.find("zarn"), std::string::npos) << log;
+  EXPECT_NE(log.find("data from PC <password, 7 bytes>"), std::string::npos) << log;
+  EXPECT_NE(log.find("data from PC <password, 4 bytes>"), std::string::npos) << log;
+  EXPECT_EQ(log.find("<password, 0 bytes>"), std::string::npos) << log;
+  EXPECT_NE(log.find("login rejected for \"demo\""), std::string::npos) << log;
+  EXPECT_NE(log.find("login accepted for \"demo\""), std::string::npos) << log;
+  EXPECT_NE(log.find("data from PC \"slip\\r\""), std::string::npos) << log;
+}
+
+}  // namespace

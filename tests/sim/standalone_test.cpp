@@ -1,0 +1,182 @@
+// The standalone program over TCP on 127.0.0.1, on the wall clock: each wait is for an answer,
+// with a generous limit, never a check of how long something took.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "sim/simlog.h"
+
+namespace {
+
+class Server {
+ public:
+  Server(const std::string& encoding, bool once) {
+    dir_ = std::filesystem::temp_directory_path() / ("zarnsim-tcp-" + std::to_string(getpid()) + encoding);
+    std::filesystem::create_directories(dir_);
+    scenario_ = (dir_ / "fast.txt").string();
+    log_ = (dir_ / "sim.log").string();
+    std::filesystem::remove(log_);
+    std::ofstream(scenario_) << "dial_ms=100\ns12=10\n";   // a 200 ms guard time
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      std::vector<const char*> argv = {ZARNSIM_EXE, "--scenario", scenario_.c_str(), "--log", log_.c_str(),
+                                       "--encoding", encoding.c_str(), "--listen", "127.0.0.1:0"};
+      if (once) argv.push_back("--once");
+      argv.push_back(nullptr);
+      execv(argv[0], const_cast<char* const*>(argv.data()));
+      _exit(127);
+    }
+    close(out[1]);
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    close(out[0]);
+    if (line.rfind("listening on ", 0) == 0) port_ = std::stoi(line.substr(13));
+  }
+  ~Server() {
+    if (pid_ > 0 && !waited_) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    std::filesystem::remove_all(dir_);
+  }
+  int port() const { return port_; }
+  // Waits up to 5 s for the program to end by itself; its exit status, or -1.
+  int WaitExit() {
+    for (int i = 0; i < 500; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        waited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+  int Terminate() {
+    kill(pid_, SIGTERM);
+    return WaitExit();
+  }
+  std::string Log() const {
+    std::ifstream f(log_);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::string scenario_, log_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  bool waited_ = false;
+};
+
+class Conn {
+ public:
+  explicit Conn(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~Conn() { Close(); }
+  bool ok() const { return ok_; }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  void Send(const std::string& s) { ASSERT_EQ(send(fd_, s.data(), s.size(), 0), static_cast<ssize_t>(s.size())); }
+  // Everything received until `needle` has arrived (or 5 s passed).
+  std::string Until(const std::string& needle) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (got_.find(needle) == std::string::npos && std::chrono::steady_clock::now() < end) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0) {
+        char buf[512];
+        ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got_.append(buf, static_cast<size_t>(n));
+      }
+    }
+    size_t at = got_.find(needle);
+    std::string out = at == std::string::npos ? got_ : got_.substr(0, at + needle.size());
+    got_.erase(0, out.size());
+    return out;
+  }
+  void Quiet(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+  std::string got_;
+};
+
+TEST(Standalone, RawKeepsTheCallAcrossConnections) {
+  Server server("raw", false);
+  ASSERT_GT(server.port(), 0);
+  {
+    Conn c(server.port());
+    ASSERT_TRUE(c.ok());
+    c.Send("at\r");
+    EXPECT_EQ(Quote(c.Until("OK\r\n")), Quote("at\r\r\nOK\r\n"));
+    c.Send("at d 555-1234\r");
+    EXPECT_EQ(Quote(c.Until("2400\r\n")), Quote("at d 555-1234\r\r\nCONNECT 2400\r\n"));
+    c.Send("\r");
+    EXPECT_EQ(Quote(c.Until("Usuario: ")), Quote("\r\nUsuario: "));
+  }
+  Conn again(server.port());
+  ASSERT_TRUE(again.ok());
+  again.Quiet(300);
+  again.Send("+++");   // the server, waiting for a login name, echoes it
+  EXPECT_EQ(Quote(again.Until("OK\r\n")), Quote("+++\r\nOK\r\n"));
+  again.Send("ath0\r");
+  EXPECT_EQ(Quote(again.Until("OK\r\n")), Quote("ath0\r\r\nOK\r\n"));
+  EXPECT_EQ(server.Terminate(), 0);
+  std::string log = server.Log();
+  EXPECT_NE(log.find("call down: H0"), std::string::npos) << log;
+}
+
+TEST(Standalone, DosboxEncodingCarriesLinesAndEscapedFF) {
+  Server server("dosbox", true);
+  ASSERT_GT(server.port(), 0);
+  Conn c(server.port());
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(Quote(c.Until("\xFF\x03")), Quote("\xFF\x03"));   // CTS and DSR on
+  c.Send(std::string("\xFF\x00\xFF\x00\xFF\x00", 6));          // what DOSBox sends on connect
+  c.Send("\xFF\x03");                                         // the program raises DTR and RTS
+  c.Send("a\xFF\xFFt\r");                                     // a data 0xFF comes back doubled
+  EXPECT_EQ(Quote(c.Until("ERROR\r\n")), Quote("a\xFF\xFFt\r\r\nERROR\r\n"));
+  c.Send("atd1\r");
+  c.Until("CONNECT 2400\r\n");
+  c.Send(std::string("\xFF\x01\xFF\x03", 4));                 // a pulse: nothing happens
+  c.Quiet(200);
+  c.Send("\r");
+  EXPECT_EQ(Quote(c.Until("Usuario: ")), Quote("\r\nUsuario: "));
+  c.Send("\xFF\x01");                                         // DTR dropped for good
+  EXPECT_EQ(Quote(c.Until("NO CARRIER\r\n")), Quote("\r\nNO CARRIER\r\n"));
+  c.Close();
+  EXPECT_EQ(server.WaitExit(), 0);   // --once
+  std::string log = server.Log();
+  EXPECT_NE(log.find("DTR pulse of"), std::string::npos) << log;
+  EXPECT_NE(log.find("call down: DTR dropped"), std::string::npos) << log;
+}
+
+}  // namespace

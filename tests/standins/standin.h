@@ -1,0 +1,27 @@
+// What the stand-in programs share: their log and the marker of a resident packet driver.
+#pragma once
+#include <cstdio>
+#include <string>
+
+namespace standin {
+
+constexpr const char* kLogFile = "standins.log";
+constexpr const char* kResidentMarker = "pktdrv.res";
+constexpr int kResidentStatus = 49;  // the host model reads this exit status as "stayed resident"
+
+// The arguments joined with blanks, as the command tail arrived.
+inline std::string Tail(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) tail += (i > 1 ? " " : "") + std::string(argv[i]);
+  return tail;
+}
+
+// Appends "NAME: TAIL" to the log in the current directory.
+inline void Log(const char* name, const std::string& tail) {
+  if (FILE* log = std::fopen(kLogFile, "a")) {
+    std::fprintf(log, "%s: %s\n", name, tail.c_str());
+    std::fclose(log);
+  }
+}
+
+}  // namespace standin

@@ -1,0 +1,21 @@
+// Stand-in for termin.com: removes the resident packet driver (its marker file) if there is one.
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "tests/standins/standin.h"
+
+int main(int argc, char** argv) {
+  std::string tail = standin::Tail(argc, argv);
+  standin::Log(STANDIN_NAME, tail);
+  std::ifstream marker(standin::kResidentMarker);
+  std::string driver;
+  if (!marker || !std::getline(marker, driver)) {
+    std::printf("No packet driver found at %s\n", tail.c_str());
+    return 0;
+  }
+  marker.close();
+  std::remove(standin::kResidentMarker);
+  std::printf("Packet driver %s at %s removed\n", driver.c_str(), tail.c_str());
+  return 0;
+}
