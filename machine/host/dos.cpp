@@ -1,6 +1,7 @@
 // DOS services on the host: the command tail, the current directory as a DOS path, and starting
 // a program. A started program is a host executable; what it prints is written onto the model
 // screen by the teletype rules, as DOS would show it.
+#include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -202,9 +203,8 @@ ProgramRun RunProgram(const char* path, const uint8_t* tail, uint8_t tailLength)
   sigaction(SIGQUIT, &ignore, &savedQuit);
   TerminalSuspend();
   EchoFlush();
-  // The program's output starts at the cursor; afterwards the cursor is back where it stood, in
-  // the current window, as the console's own cursor is on DOS (the teletype only follows it).
-  const int cursorX = Screen().x, cursorY = Screen().y;
+  // The program's output starts at the cursor, and the console goes on where the teletype left
+  // it, as with the BIOS cursor on DOS: kept inside the current window.
   pid_t child = -1;
   run.dosError = Start(host, SplitAtBlanks(tail, tailLength), output[1], &child);
   close(output[1]);
@@ -213,7 +213,8 @@ ProgramRun RunProgram(const char* path, const uint8_t* tail, uint8_t tailLength)
     run.resident = WIFEXITED(status) && WEXITSTATUS(status) == kResidentStatus;
   }
   close(output[0]);
-  ScreenSetCursor(cursorX, cursorY);
+  const ScreenState& s = Screen();
+  ScreenSetCursor(std::min(std::max(s.x, s.left), s.right), std::min(std::max(s.y, s.top), s.bottom));
   TerminalResume();
   sigaction(SIGINT, &savedInt, nullptr);
   sigaction(SIGQUIT, &savedQuit, nullptr);

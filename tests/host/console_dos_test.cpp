@@ -161,8 +161,8 @@ TEST_F(DosServices, ProgramOutputGoesOntoTheScreenAtTheCursor) {
   EXPECT_EQ(Start(Dos("termin.com"), " 0x66").dosError, 0);
   EXPECT_EQ(HostScreenRow(14).substr(3, line.size() + 1), line + " ");
   EXPECT_EQ(HostScreenCell(4, 14).attr, 0x17);  // the teletype keeps the cells' colours
-  EXPECT_EQ(ConsoleWhereX(), 4);                // and the cursor is back where it stood
-  EXPECT_EQ(ConsoleWhereY(), 3);
+  EXPECT_EQ(ConsoleWhereX(), 1);                // the console goes on below the program's line
+  EXPECT_EQ(ConsoleWhereY(), 4);
   EXPECT_EQ(HostConsoleLog(), line + "\n");
 
   // On the last row the whole screen scrolls, whatever the window.
