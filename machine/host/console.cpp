@@ -111,6 +111,18 @@ void ScreenTeletype(uint8_t c) {
   ++screen.changes;
 }
 
+void ScreenCursorIntoWindow() {
+  if (screen.y > screen.bottom) {
+    for (int n = screen.y - screen.bottom; n > 0; --n)
+      ScrollUp(screen.left, screen.top, screen.right, screen.bottom, screen.attr);
+    screen.y = screen.bottom;
+  }
+  if (screen.y < screen.top) screen.y = screen.top;
+  if (screen.x < screen.left) screen.x = screen.left;
+  if (screen.x > screen.right) screen.x = screen.right;
+  ++screen.changes;
+}
+
 void ScreenSetWindow(int left, int top, int right, int bottom) {
   screen.left = left;
   screen.top = top;

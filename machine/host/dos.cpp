@@ -1,7 +1,6 @@
 // DOS services on the host: the command tail, the current directory as a DOS path, and starting
 // a program. A started program is a host executable; what it prints is written onto the model
 // screen by the teletype rules, as DOS would show it.
-#include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -213,8 +212,7 @@ ProgramRun RunProgram(const char* path, const uint8_t* tail, uint8_t tailLength)
     run.resident = WIFEXITED(status) && WEXITSTATUS(status) == kResidentStatus;
   }
   close(output[0]);
-  const ScreenState& s = Screen();
-  ScreenSetCursor(std::min(std::max(s.x, s.left), s.right), std::min(std::max(s.y, s.top), s.bottom));
+  ScreenCursorIntoWindow();
   TerminalResume();
   sigaction(SIGINT, &savedInt, nullptr);
   sigaction(SIGQUIT, &savedQuit, nullptr);

@@ -29,6 +29,10 @@ void ScreenWrite(uint8_t c);
 // Writes one byte as the BIOS teletype does: on the whole screen, keeping each cell's attribute,
 // scrolling the whole screen at the bottom. The window is not used.
 void ScreenTeletype(uint8_t c);
+// After a started program: the cursor the teletype left is taken into the current window. Left
+// below it (the program's last line end went past the window's bottom), the window scrolls up
+// so that the program's last line stays visible and the cursor stands on a fresh bottom row.
+void ScreenCursorIntoWindow();
 
 void ScreenSetWindow(int left, int top, int right, int bottom);  // whole-screen coordinates
 void ScreenClearWindow();
