@@ -2,6 +2,9 @@
 // end of the serial line; the modem keeps its state from one connection to the next.
 //
 //   zarnsim [--scenario FILE] [--log FILE] [--encoding raw|dosbox] [--once] --listen HOST:PORT
+//   zarnsim [--scenario FILE] [--log FILE] --pty
+// With --pty the line is a pseudo-terminal: its slave device is the PC's serial port (it prints
+// "pty PATH"), and a session lasts while a program holds the device open.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
@@ -9,7 +12,10 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <stdlib.h>
 #include <sys/socket.h>
+#include <termios.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,7 +39,8 @@ uint64_t WallNs() {
 int Usage() {
   fprintf(stderr,
           "usage: zarnsim [--scenario FILE] [--log FILE] [--encoding raw|dosbox] [--once] "
-          "--listen HOST:PORT\n");
+          "--listen HOST:PORT\n"
+          "       zarnsim [--scenario FILE] [--log FILE] --pty\n");
   return 2;
 }
 
@@ -48,11 +55,62 @@ bool SendAll(int fd, const std::string& bytes) {
   return true;
 }
 
+// Serves the modem on a pseudo-terminal until a signal. The slave end stays openable for every
+// program run; while nobody holds it, reads on the master fail and the session is over.
+int ServePty(Modem& modem) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    perror("zarnsim: pty");
+    return 1;
+  }
+  termios t{};
+  tcgetattr(master, &t);
+  cfmakeraw(&t);
+  tcsetattr(master, TCSANOW, &t);
+  printf("pty %s\n", ptsname(master));
+  fflush(stdout);
+  bool inSession = false;
+  while (!gStop) {
+    pollfd p{master, POLLIN, 0};
+    int r = poll(&p, 1, 5);
+    uint64_t now = WallNs();
+    modem.Advance(now);
+    if (r < 0 && errno != EINTR) break;
+    if (r > 0 && (p.revents & POLLIN)) {
+      unsigned char buf[4096];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) {
+        if (!inSession) modem.BeginSession(now);
+        inSession = true;
+        for (ssize_t i = 0; i < n; ++i) modem.FromPC(buf[i], now);
+      }
+    } else if (r > 0 && (p.revents & POLLHUP)) {
+      if (inSession) modem.EndSession(now);
+      inSession = false;
+      usleep(20000);  // nobody holds the device; wait for the next program
+      continue;
+    }
+    if (inSession) {
+      std::string out;
+      uint8_t b;
+      while (modem.ToPC(&b, now)) out += static_cast<char>(b);
+      for (size_t done = 0; done < out.size();) {
+        ssize_t n = write(master, out.data() + done, out.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+    }
+  }
+  if (inSession) modem.EndSession(WallNs());
+  close(master);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string scenarioPath, logPath, listen, encoding = "raw";
-  bool once = false;
+  bool once = false, pty = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](std::string* out) {
@@ -65,16 +123,19 @@ int main(int argc, char** argv) {
     else if (a == "--encoding") { if (!value(&encoding)) return Usage(); }
     else if (a == "--listen") { if (!value(&listen)) return Usage(); }
     else if (a == "--once") once = true;
+    else if (a == "--pty") pty = true;
     else return Usage();
   }
   bool dosbox = encoding == "dosbox";
   if (!dosbox && encoding != "raw") return Usage();
-  size_t colon = listen.rfind(':');
-  if (colon == std::string::npos) return Usage();
   sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(atoi(listen.c_str() + colon + 1)));
-  if (inet_pton(AF_INET, listen.substr(0, colon).c_str(), &addr.sin_addr) != 1) return Usage();
+  if (!pty) {
+    size_t colon = listen.rfind(':');
+    if (colon == std::string::npos) return Usage();
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(atoi(listen.c_str() + colon + 1)));
+    if (inet_pton(AF_INET, listen.substr(0, colon).c_str(), &addr.sin_addr) != 1) return Usage();
+  }
 
   Simulator sim;
   std::vector<std::string> errors;
@@ -82,6 +143,12 @@ int main(int argc, char** argv) {
     for (const auto& e : errors) fprintf(stderr, "zarnsim: %s\n", e.c_str());
     if (!scenarioPath.empty() && errors.size() && errors.back().rfind("cannot read", 0) == 0) return 1;
   }
+  struct sigaction sa{};
+  sa.sa_handler = OnSignal;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  if (pty) return ServePty(*sim.modem);
 
   int lfd = socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
@@ -94,12 +161,6 @@ int main(int argc, char** argv) {
   getsockname(lfd, reinterpret_cast<sockaddr*>(&addr), &len);
   printf("listening on %u\n", ntohs(addr.sin_port));
   fflush(stdout);
-
-  struct sigaction sa{};
-  sa.sa_handler = OnSignal;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
 
   Modem& modem = *sim.modem;
   int client = -1;

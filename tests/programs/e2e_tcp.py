@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The real host binaries against the standalone simulator over TCP, on the wall clock.
 
-usage: e2e_tcp.py BUILD_DIR CASE      CASE: connect-and-hang-up | wrong-passwords
+usage: e2e_tcp.py BUILD_DIR CASE      CASE: connect-and-hang-up | wrong-passwords | device
+
+"device" wires COM1 to a serial device: a pseudo-terminal whose other end the simulator serves.
 
 The password is written on the program's standard input only once its password prompt has
 appeared on standard output (a key typed ahead would end every wait), and it must show up in
@@ -26,21 +28,25 @@ def check(cond, what):
         print("FAIL:", what)
 
 
-def start_simulator(folder):
+def start_simulator(folder, pty=False):
     scenario = os.path.join(folder, "scenario.txt")
     with open(scenario, "w") as f:
         f.write("account=demo:%s\n" % PASSWORD)
+    line_end = ["--pty"] if pty else ["--listen", "127.0.0.1:0"]
     sim = subprocess.Popen([os.path.join(BUILD, "sim", "zarnsim"), "--scenario", scenario,
-                            "--log", os.path.join(folder, "sim.log"), "--listen", "127.0.0.1:0"],
+                            "--log", os.path.join(folder, "sim.log")] + line_end,
                            stdout=subprocess.PIPE, text=True)
     line = sim.stdout.readline()
+    if pty:
+        assert line.startswith("pty "), line
+        return sim, line.split()[-1]
     assert line.startswith("listening on "), line
-    return sim, int(line.split()[-1])
+    return sim, "tcp:127.0.0.1:%d" % int(line.split()[-1])
 
 
-def run(program, folder, port, answers, timeout=120):
+def run(program, folder, line, answers, timeout=120):
     """Runs a program headless; each time the prompt shows, writes the next answer."""
-    env = dict(os.environ, ZARNPC_COM1="tcp:127.0.0.1:%d" % port, ZARNPC_SCREEN="screen-%s.txt" % program)
+    env = dict(os.environ, ZARNPC_COM1=line, ZARNPC_SCREEN="screen-%s.txt" % program)
     proc = subprocess.Popen([program_path(program)], cwd=folder, env=env, stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     out = bytearray()
@@ -80,10 +86,18 @@ def main():
         shutil.copy(os.path.join(BUILD, "tests", "standins", p), folder)
     with open(os.path.join(folder, "zarndial.cnf"), "w", newline="") as f:
         f.write("baudios=2400\r\nnumero=555-1234\r\npuerta=com1\r\nusuario=demo\r\ntiempo=300\r\n")
-    sim, port = start_simulator(folder)
+    sim, port = start_simulator(folder, pty=CASE == "device")
     outputs = []
     try:
-        if CASE == "connect-and-hang-up":
+        if CASE == "device":
+            rc, out = run("zarndial", folder, port, [PASSWORD + "\r"])
+            outputs.append(out)
+            check(rc == 0, "zarndial over the device: exit code %s, expected 0" % rc)
+            check("...Mi nùmero IP es el 10.0.0.2" in out, "address read over the device")
+            rc, out = run("cuelga", folder, port, [])
+            outputs.append(out)
+            check(rc == 0 and "---Colgado el teléfono" in out, "cuelga over the device: exit code %s" % rc)
+        elif CASE == "connect-and-hang-up":
             rc, out = run("zarndial", folder, port, [PASSWORD + "\r"])
             outputs.append(out)
             check(rc == 0, "zarndial exit code %s, expected 0" % rc)
@@ -109,7 +123,7 @@ def main():
         sim.terminate()
         sim.wait(10)
     simlog = open(os.path.join(folder, "sim.log")).read()
-    if CASE == "connect-and-hang-up":
+    if CASE != "wrong-passwords":
         check("call down" in simlog, "the simulator saw the call end")
     # The password appears nowhere.
     texts = outputs + [simlog]
