@@ -3,6 +3,7 @@
 
 #include "dialer/marcador.h"
 #include "tests/programs/dialogue.h"
+#include "tests/programs/script_peer.h"
 
 namespace {
 
@@ -218,6 +219,92 @@ TEST(DialerScenario, LeavesTheHangUpSettingsAndTheClosingScreen) {
   EXPECT_EQ(o.exitCode, 0);
   EXPECT_EQ(o.cuelgaCnf, "baudios=2400\r\npuerta=com1\r\ntiempo=200\r\n");  // the configured speed
   EXPECT_EQ(o.screen.substr(o.screen.rfind("cursor")), "cursor 1 25\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A far end that answers what the PC sends by a fixed script: when the bytes sent so far end
+// with a trigger, its answer is queued (each trigger once, in order).
+class ScriptedServer : public ScriptPeer {
+ public:
+  explicit ScriptedServer(std::vector<std::pair<std::string, std::string>> script) : script_(std::move(script)) {
+    onByte = [this](uint8_t, uint64_t now) {
+      const std::string sent = SentText();
+      if (next_ < script_.size() && sent.size() >= script_[next_].first.size() &&
+          sent.compare(sent.size() - script_[next_].first.size(), std::string::npos, script_[next_].first) == 0)
+        Queue(script_[next_++].second, now + 1000000);
+    };
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> script_;
+  size_t next_ = 0;
+};
+
+const std::vector<std::pair<std::string, std::string>> kUpToCall = {
+    {"at\r", "at\r\r\nOK\r\n"}, {"at d 555-1234\r", "\r\nCONNECT 2400\r\n"}};
+
+std::vector<std::pair<std::string, std::string>> UpToCall(std::vector<std::pair<std::string, std::string>> more) {
+  std::vector<std::pair<std::string, std::string>> s = kUpToCall;
+  s.insert(s.end(), more.begin(), more.end());
+  return s;
+}
+
+TEST(DialerScenario, EveryWaitOfTheScriptFailsWithItsMessage) {
+  struct Row {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> script;
+    std::vector<std::string> lines;
+    bool hangsUp;
+  } rows[] = {
+      {"no speed line", {{"at\r", "OK\r\n"}, {"at d 555-1234\r", "CONNECT"}},
+       {"R ***¡Tiempo!", "R **¡El modem NO dice la velocidad!!"}, false},
+      {"carrier lost before the speed", {{"at\r", "OK\r\n"}, {"at d 555-1234\r", "CONNECT NO CARRIER"}},
+       {"R ***!Se ha cortado la comunicación!"}, false},
+      {"no login prompt", UpToCall({}),
+       {"---Esperando el login", "R ***¡Tiempo!", "R ***¡El servidor no pide login!"}, true},
+      {"carrier lost at the login prompt", UpToCall({{"\r\r\r\r\r\r\r", "\r\nNO CARRIER\r\n"}}),
+       {"---Esperando el login", "R ***!Se ha cortado la comunicación!"}, true},
+      {"no password prompt", UpToCall({{"\r\r\r\r\r\r\r", "Usuario: "}}),
+       {"---Esperando Petición de Palabra de paso", "R ***¡El servidor no pide password!"}, true},
+      {"carrier lost at the password prompt",
+       UpToCall({{"\r\r\r\r\r\r\r", "Usuario: "}, {"demo\r", "NO CARRIER"}}),
+       {"---Esperando Petición de Palabra de paso", "R ***!Se ha cortado la comunicación!"}, true},
+      {"no terminal question",
+       UpToCall({{"\r\r\r\r\r\r\r", "Usuario: "}, {"demo\r", "Palabra de paso: "}}),
+       {"---Esperando comprobación de la palabra de paso", "R ***¡Tiempo!",
+        "R **¡El servidor no pide el Tipo de Terminal!"}, true},
+      {"no address text",
+       UpToCall({{"\r\r\r\r\r\r\r", "Usuario: "}, {"demo\r", "paso: "}, {"zarn\r", "(vt100, slip)? ... "}}),
+       {"---Esperando el número IP", "R ***¡El servidor no pide el Comando!"}, true},
+      {"carrier lost before the address",
+       UpToCall({{"\r\r\r\r\r\r\r", "Usuario: "}, {"demo\r", "paso: "}, {"zarn\r", ")? ... "}, {"slip\r", "NO CARRIER"}}),
+       {"R ***!Se ha cortado la comunicación!"}, true},
+      {"address line never ends",
+       UpToCall({{"\r\r\r\r\r\r\r", "Usuario: "}, {"demo\r", "paso: "}, {"zarn\r", ")? ... "},
+                 {"slip\r", "Your address is 10.1"}}),
+       {"---Leyendo Número IP", "R ***¡Tiempo!", "R **¡El servidor no manda el número IP"}, true},
+      {"carrier lost in the address line",
+       UpToCall({{"\r\r\r\r\r\r\r", "Usuario: "}, {"demo\r", "paso: "}, {"zarn\r", ")? ... "},
+                 {"slip\r", "Your address is NO CARRIER"}}),
+       {"---Leyendo Número IP", "R ***!Se ha cortado la comunicación!"}, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ScriptedServer server(r.script);
+    Bench bench;
+    Dialogue d{"", "numero=555-1234\r\nusuario=demo\r\ntiempo=40\r\n", "zarn\r"};
+    d.peer = &server;
+    const Outcome o = bench.Run(ProgramMain, "zarndial.cnf", d);
+    EXPECT_EQ(o.exitCode, 1);
+    std::vector<std::string> lines = r.lines;
+    lines.push_back("R ***Imposible establecer la conexion con el servidor SLIP");
+    if (r.hangsUp) lines.push_back("---Colgando el telefono (activando modem)");
+    ExpectLinesInOrder(o, lines);
+    EXPECT_EQ(LogHas(o, "---Colgando el telefono (activando modem)"), r.hangsUp);
+  }
 }
 
 }  // namespace

@@ -41,15 +41,15 @@ Outcome Bench::Run(uint8_t (*entry)(), const char* settingsFile, const Dialogue&
   std::filesystem::remove(dir_.path() / "zarnsim.log");
 
   HostReset();
-  std::unique_ptr<SerialPeer> modem = MakeSimulatorPeer(1, "scenario.txt");
-  HostAttachPeer(1, modem.get());
+  std::unique_ptr<SerialPeer> modem = d.peer ? nullptr : MakeSimulatorPeer(1, "scenario.txt");
+  HostAttachPeer(1, d.peer ? d.peer : modem.get());
   HostTypeOnRead(d.typed);
   pressKey = d.pressAfterEnter;
   HostOnKeyRead(PressAfterEnter);
   Outcome o;
   o.exitCode = HostRun(entry);
   HostOnKeyRead(nullptr);
-  modem->Close(HostNow());
+  if (modem) modem->Close(HostNow());
   HostAttachPeer(1, nullptr);
   modem.reset();
   o.lines = HostConsoleLines();

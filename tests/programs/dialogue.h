@@ -16,6 +16,7 @@ struct Dialogue {
   std::string pressAfterEnter;      // a key pressed (pending) once the program has read an Enter
   std::vector<std::string> missing; // stand-ins left out of the folder
   bool driverFails = false;         // the stand-in driver ends without staying resident
+  SerialPeer* peer = nullptr;       // the far end of COM1 instead of the simulator
 };
 
 struct Outcome {
