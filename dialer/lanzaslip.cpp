@@ -12,15 +12,15 @@ bool lanzaslip() {
   Assign(cola, T("com"));
   AppendDecimal(cola, puerta);
   Append(cola, T(" vec="));
-  Append(cola, T(kVectorPaquete));
+  Append(cola, Z(kVectorPaquete));
   Append(cola, T(" baud="));
   AppendDecimal(cola, tasabaudios(codbaudios));
   Append(cola, T(" ether"));
 
   escribeln(T("---Terminando (posible) packet driver previo"));
   Text<80> terminador;
-  const bool terminadorcabe = rutaprograma(T(kTerminador), terminador);
-  lineaprograma(terminador, ' ', T(kVectorPaquete));
+  const bool terminadorcabe = rutaprograma(Z(kTerminador), terminador);
+  lineaprograma(terminador, ' ', Z(kVectorPaquete));
   SwapRuntimeVectors();
   (void)ejecuta(terminadorcabe, terminador, colaterminador());
   finlinea();

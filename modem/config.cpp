@@ -20,7 +20,7 @@ void abreconfig(const char* nombre) {
   terminado = false;
   if (archivo == kNoFile) {
     escribe(T("** Imposible abrir "));
-    escribeln(T(nombre));
+    escribeln(Z(nombre));
     Halt(4);
   }
 }

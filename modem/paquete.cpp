@@ -23,13 +23,13 @@ void errordos(uint16_t codigo) {
     case 18: texto = "No more files"; break;
     default: texto = "Error Dos deconocido"; break;
   }
-  Assign(doserrtext, T(texto));
+  Assign(doserrtext, Z(texto));
 }
 
 bool rutaprograma(TextRef programa, Text<80>& ruta) {
   static char directorio[256];
   QueryCurrentDirectory(directorio, sizeof directorio);
-  TextRef dir = T(directorio);
+  TextRef dir = Z(directorio);
   if (dir.length > 0 && dir.chars[dir.length - 1] == '\\') --dir.length;  // the root, "C:\"
   ruta.length = 0;
   Append(ruta, dir);
@@ -56,15 +56,15 @@ void lineaprograma(TextRef ruta, char union_, TextRef cola) {
 TextRef colaterminador() {
   static Text<8> cola;
   Assign(cola, T(" "));
-  Append(cola, T(kVectorPaquete));
+  Append(cola, Z(kVectorPaquete));
   return cola;
 }
 
 bool terminaslip() {
   escribeln(T("---Terminando packet driver"));
   Text<80> ruta;
-  const bool cabe = rutaprograma(T(kTerminador), ruta);
-  lineaprograma(ruta, ' ', T(kVectorPaquete));
+  const bool cabe = rutaprograma(Z(kTerminador), ruta);
+  lineaprograma(ruta, ' ', Z(kVectorPaquete));
   SwapRuntimeVectors();
   const ProgramRun r = ejecuta(cabe, ruta, colaterminador());
   errordos(r.dosError);

@@ -6,6 +6,16 @@ void Wipe(char* chars, uint16_t count) {
   for (uint16_t i = 0; i < count; ++i) p[i] = 0;
 }
 
+TextRef Z(const char* text) {
+  uint8_t n = 0;
+  while (text[n] != 0 && n < 255) ++n;
+  return TextRef{text, n};
+}
+
+void AppendTo(char* chars, uint8_t& length, uint8_t capacity, TextRef more) {
+  for (uint8_t i = 0; i < more.length && length < capacity; ++i) chars[length++] = more.chars[i];
+}
+
 TextRef Decimal(int32_t value) {
   static char digits[12];
   uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);

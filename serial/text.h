@@ -10,13 +10,14 @@ struct TextRef {
   uint8_t length;
 };
 
-inline uint8_t LiteralLength(const char* s) {
-  size_t n = 0;
-  while (s[n] != 0 && n < 255) ++n;
-  return static_cast<uint8_t>(n);
+// A literal as a text (code page 437 bytes, as the source is compiled); its length is known
+// when it is compiled.
+template <size_t N>
+constexpr TextRef T(const char (&literal)[N]) {
+  return TextRef{literal, static_cast<uint8_t>(N - 1 < 255 ? N - 1 : 255)};
 }
-// A literal as a text (code page 437 bytes, as the source is compiled).
-inline TextRef T(const char* literal) { return TextRef{literal, LiteralLength(literal)}; }
+// A NUL-ended text of at most 255 characters.
+TextRef Z(const char* text);
 
 template <uint8_t Capacity>
 struct Text {
@@ -29,16 +30,18 @@ struct Text {
   char at(uint8_t position) const { return chars[position - 1]; }
 };
 
+// Out of line, so that every text shares one copy of each loop.
+void AppendTo(char* chars, uint8_t& length, uint8_t capacity, TextRef more);
+
 template <uint8_t N>
 void Assign(Text<N>& to, TextRef from) {
-  uint8_t n = from.length < N ? from.length : N;
-  for (uint8_t i = 0; i < n; ++i) to.chars[i] = from.chars[i];
-  to.length = n;
+  to.length = 0;
+  AppendTo(to.chars, to.length, N, from);
 }
 
 template <uint8_t N>
 void Append(Text<N>& to, TextRef more) {
-  for (uint8_t i = 0; i < more.length && to.length < N; ++i) to.chars[to.length++] = more.chars[i];
+  AppendTo(to.chars, to.length, N, more);
 }
 
 template <uint8_t N>

@@ -143,7 +143,7 @@ TEST(DialerWords, SpeedFigure) {
                {"2 400x", "2 400"}, {"x1", ""}};
   for (const Case& c : cases) {
     Text<80> r;
-    digitos(T(c.in), r);
+    digitos(Z(c.in), r);
     EXPECT_EQ(std::string(r.chars, r.length), c.out) << c.in;
   }
 }

@@ -51,7 +51,7 @@ TEST(Texto, IntegerConversionRule) {
   };
   for (const Case& c : cases) {
     int16_t error = -1;
-    EXPECT_EQ(TextToInteger(T(c.text), error), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(TextToInteger(Z(c.text), error), c.value) << '"' << c.text << '"';
     EXPECT_EQ(error, c.error) << '"' << c.text << '"';
   }
 }
@@ -177,7 +177,7 @@ TEST_F(Panes, MessageOnTheLastRowLeavesARedRow) {
 
 TEST_F(Panes, LongMessageIsCutTo80) {
   preparapantalla();
-  mensaje(T(std::string(85, 'x').c_str()));
+  mensaje(Z(std::string(85, 'x').c_str()));
   EXPECT_EQ(Row(12), std::string(80, 'x'));
   EXPECT_EQ(Row(13), "");
   EXPECT_EQ(HostCursorY(), 14);  // the wrap and then the line end
@@ -233,7 +233,7 @@ TEST_F(Exchange, PoncomSendsTheLineWithOneCarriageReturnAfter200ms) {
 
 TEST_F(Exchange, PoncomSendsNothingForAnOverlongLine) {
   poncom(T("secreta"));
-  poncom(T(std::string(80, 'p').c_str()));
+  poncom(Z(std::string(80, 'p').c_str()));
   HostAdvance(10000000);
   EXPECT_EQ(peer.SentText(), "secreta\r");
   EXPECT_NE(Log().find("poncom: linea demasiado larga"), std::string::npos);
@@ -259,7 +259,7 @@ TEST_F(Exchange, EsperacomMatching) {
     SetUp();
     esperas = 3;
     peer.Queue(c.input);
-    EXPECT_EQ(esperacom(T(c.t1), T(c.t2), T(c.t3)), c.result) << c.what;
+    EXPECT_EQ(esperacom(Z(c.t1), Z(c.t2), Z(c.t3)), c.result) << c.what;
     EXPECT_EQ(S(respuesta), c.respuesta) << c.what;
     TearDown();
   }
