@@ -1,6 +1,6 @@
 // The built-in simulator wired to a port of the host PC model. The modem outlives the program:
 // its state is read from "zarnsim.comN.state" in the current directory at start and written
-// back when the program ends.
+// back when the program ends (only for a port the program used, or whose modem had a state).
 #include <stdio.h>
 
 #include <fstream>
@@ -19,6 +19,7 @@ class SimulatorPeer : public SerialPeer {
     if (sim_.scenario.logFile.empty()) sim_.log.Open("zarnsim.log", "COM" + std::to_string(port));
     std::ifstream f(statePath_, std::ios::binary);
     if (f) {
+      used_ = true;
       std::stringstream text;
       text << f.rdbuf();
       sim_.modem->LoadState(text.str(), 0);
@@ -28,10 +29,12 @@ class SimulatorPeer : public SerialPeer {
 
   void FromPC(uint8_t byte, uint64_t now) override {
     lastNow_ = now;
+    used_ = true;
     sim_.modem->FromPC(byte, now);
   }
   void ControlLines(bool dtr, bool rts, bool brk, uint64_t now) override {
     lastNow_ = now;
+    used_ = used_ || dtr || rts;
     sim_.modem->SetLines(dtr, rts, brk, now);
   }
   void LineSettings(uint32_t divisor, uint8_t lcr, uint64_t now) override {
@@ -58,6 +61,7 @@ class SimulatorPeer : public SerialPeer {
     if (closed_) return;
     closed_ = true;
     sim_.modem->EndSession(now);
+    if (!used_) return;  // an untouched port leaves no file behind
     std::ofstream f(statePath_, std::ios::binary | std::ios::trunc);
     f << sim_.modem->SaveState();
   }
@@ -67,6 +71,7 @@ class SimulatorPeer : public SerialPeer {
   Simulator sim_;
   std::string statePath_;
   bool closed_ = false;
+  bool used_ = false;
   uint64_t lastNow_ = 0;
 };
 
