@@ -17,6 +17,7 @@ constexpr uint8_t kFirstIrqVector = 8;
 
 InterruptVector vectors[256];
 bool interruptFlag;
+int handlerDepth;  // hardware interrupt handlers being run, one inside the other
 InterruptHandler handlers[kMaxHandlers];  // the registry kept across resets: values stay valid
 int handlerCount;
 
@@ -43,14 +44,19 @@ void EnterVector(uint8_t n) {
 void ResetCpu() {
   for (int n = 0; n < 256; ++n) vectors[n].raw = kBiosBase + 4 * uint32_t(n);
   interruptFlag = true;
+  handlerDepth = 0;
 }
+
+bool BreakCanBeTaken() { return interruptFlag && handlerDepth == 0; }
 
 void TakeInterrupts() {
   int irq;
   while (interruptFlag && (irq = PicPending(Pic8259())) >= 0) {
     PicAcknowledge(Pic8259(), irq);
     interruptFlag = false;
+    ++handlerDepth;
     EnterVector(uint8_t(kFirstIrqVector + irq));
+    --handlerDepth;
     interruptFlag = true;  // the interrupt return restores the flag as it was: set
   }
 }

@@ -34,6 +34,7 @@ enum DosError : uint16_t {
 };
 
 std::string commandTail;
+ProgramRun (*programRunner)(const char* path, const std::string& tail) = nullptr;
 
 uint16_t DosErrorFromErrno(int error) {
   switch (error) {
@@ -173,7 +174,16 @@ void QueryCurrentDirectory(char* directory, uint16_t capacity) {
   HostStep();
 }
 
+void HostSetProgramRunner(ProgramRun (*runner)(const char* path, const std::string& tail)) {
+  programRunner = runner;
+}
+
 ProgramRun RunProgram(const char* path, const uint8_t* tail, uint8_t tailLength) {
+  if (programRunner != nullptr) {
+    ProgramRun run = programRunner(path, std::string(reinterpret_cast<const char*>(tail), tailLength));
+    HostStep();
+    return run;
+  }
   ProgramRun run{0, false};
   std::string host = HostPathFromDos(path);
   struct stat st;

@@ -19,5 +19,9 @@ int PeerWaitHandles(int* fds, int capacity);
 // cpu.cpp: the processor's flag, the vector table and interrupt entry.
 void ResetCpu();
 void TakeInterrupts();          // enters every interrupt the flag and the 8259A allow now
+// The main line runs with interrupts enabled: a user break may end the program here. As on the
+// PC, where Ctrl-Break is itself an interrupt, a break never cuts into an interrupt handler or a
+// section run with interrupts disabled (the 8259A would be left with a line in service).
+bool BreakCanBeTaken();
 
 }  // namespace pcmodel

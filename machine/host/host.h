@@ -88,3 +88,9 @@ const std::vector<HostIoAccess>& HostIoTrace();
 // ---- Test hooks on the UART -------------------------------------------------------------------
 // Forces LSR's THR-empty bit to stay 0 on COM`port` (a transmitter that never becomes ready).
 void HostStickTransmitter(int port, bool stuck);
+
+// ---- Test hook on DOS services ----------------------------------------------------------------
+// When set, RunProgram hands the DOS path and the command tail to `runner` instead of starting a
+// host program, and gives back what it returns; nothing is printed. nullptr: programs are started.
+// The hook stays set across HostReset.
+void HostSetProgramRunner(ProgramRun (*runner)(const char* path, const std::string& tail));

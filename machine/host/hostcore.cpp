@@ -82,7 +82,7 @@ void HostStep() {
     stepsSinceCheck = 0;
     HoldToWallClock();
   }
-  HostBreakCheck();
+  if (BreakCanBeTaken()) HostBreakCheck();
 }
 
 void HostAdvance(uint64_t ns) {
@@ -91,6 +91,6 @@ void HostAdvance(uint64_t ns) {
     now = end - now > kSliceNs ? now + kSliceNs : end;
     Tick();
     if (wallClock) HoldToWallClock();
-    HostBreakCheck();
+    if (BreakCanBeTaken()) HostBreakCheck();
   }
 }

@@ -4,7 +4,7 @@
 
 // Every seam operation calls this once, after its own effect: machine time advances by one step,
 // peers are served, a pending interrupt is taken (its handler is called here), and a user break
-// that has been requested ends the program.
+// that has been requested ends the program, once the main line runs with interrupts enabled.
 void HostStep();
 
 // Lets `ns` of machine time pass (a delay), taking interrupts and serving peers meanwhile.

@@ -113,10 +113,13 @@ Handlers CurrentHandlers() {
   return h;
 }
 
+// The C library marks the handlers it installs with its own return trampoline.
+constexpr int kRestorer = 0x04000000;
+
 void ExpectSameHandlers(const Handlers& before, const Handlers& after) {
   for (size_t i = 0; i < std::size(kWatchedSignals); ++i) {
     EXPECT_EQ(after.of[i].sa_handler, before.of[i].sa_handler) << "signal " << kWatchedSignals[i];
-    EXPECT_EQ(after.of[i].sa_flags, before.of[i].sa_flags) << "signal " << kWatchedSignals[i];
+    EXPECT_EQ(after.of[i].sa_flags & ~kRestorer, before.of[i].sa_flags & ~kRestorer) << "signal " << kWatchedSignals[i];
   }
 }
 

@@ -1,0 +1,166 @@
+// The processor side of the seam: ports, the interrupt flag, vectors, handler entry, poll pacing.
+#include "machine/dos/dosrt.h"
+#include "machine/machine.h"
+
+uint8_t PortIn(uint16_t port) {
+  uint8_t v;
+  asm volatile("inb %w1, %0" : "=a"(v) : "Nd"(port) : "memory");
+  return v;
+}
+
+void PortOut(uint16_t port, uint8_t value) {
+  asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port) : "memory");
+}
+
+void DisableInterrupts() { asm volatile("cli" : : : "memory"); }
+
+// Every EnableInterrupts of the main line counts as one receive poll and is paced (see PacePoll):
+// the serial driver's time-out loop makes one Disable/Enable pair per poll. Inside a handler it
+// only sets the flag.
+void EnableInterrupts() {
+  asm volatile("sti" : : : "memory");
+  if (dosIsrDepth) return;
+  PacePoll();
+  BreakCheck();
+}
+
+uint16_t SaveAndDisableInterrupts() {
+  uint16_t flags;
+  asm volatile("pushfw\n\tcli\n\tpopw %0" : "=r"(flags) : : "memory");
+  return flags;
+}
+
+void RestoreInterrupts(uint16_t saved) {
+  asm volatile("pushw %w0\n\tpopfw" : : "r"(saved) : "memory", "cc");
+}
+
+InterruptVector GetInterruptVector(uint8_t vector) {
+  uint16_t seg, off, ax = (uint16_t)(0x3500 | vector);
+  asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %0\n\tpopw %%es"
+               : "=r"(seg), "=b"(off), "+a"(ax)
+               :
+               : "memory");
+  return InterruptVector{(uint32_t)seg << 16 | off};
+}
+
+void SetInterruptVector(uint8_t vector, InterruptVector handler) {
+  uint16_t ax = (uint16_t)(0x2500 | vector);
+  asm volatile("pushw %%ds\n\tmovw %w1, %%ds\n\tint $0x21\n\tpopw %%ds"
+               :
+               : "a"(ax), "r"((uint16_t)(handler.raw >> 16)), "d"((uint16_t)handler.raw)
+               : "memory");
+}
+
+// ---- Hardware interrupt entry ----------------------------------------------------------------
+// Each slot's thunk pushes its number and joins the common entry, which saves every register,
+// loads our segments, moves to a stack of its own (unless it interrupted one of our handlers,
+// which already runs on it), calls the slot's C++ handler and returns with a 16-bit IRET.
+
+namespace {
+const int kSlots = 8;
+}
+extern "C" {
+InterruptHandler dosHandlerSlots[kSlots];
+volatile uint16_t dosIsrDepth;
+extern const uint16_t DosThunkTable[kSlots];
+}
+
+asm(R"(
+    .text
+    .code16
+    .globl DosHandlerThunks
+DosHandlerThunks:
+    .irp n, 0, 1, 2, 3, 4, 5, 6, 7
+DosThunk\n:
+    pushw $\n
+    jmp DosHandlerCommon
+    .endr
+DosHandlerCommon:
+    pushal
+    pushw %ds
+    pushw %es
+    pushw %fs
+    pushw %gs
+    movw %sp, %bp
+    movzwl 40(%bp), %esi
+    movw %ss, %dx
+    movl %esp, %edi
+    movw %cs, %ax
+    movw %ax, %ds
+    movw %ax, %es
+    cmpw $0, dosIsrDepth
+    jne 1f
+    movw %ax, %ss
+    movl $DosHandlerStackTop, %esp
+1:  incw dosIsrDepth
+    pushw %dx
+    pushl %edi
+    cld
+    calll *dosHandlerSlots(,%esi,4)
+    cli
+    popl %edi
+    popw %dx
+    decw dosIsrDepth
+    movw %dx, %ss
+    movl %edi, %esp
+    popw %gs
+    popw %fs
+    popw %es
+    popw %ds
+    popal
+    addw $2, %sp
+    iret
+    .section .rodata
+    .globl DosThunkTable
+DosThunkTable:
+    .word DosThunk0, DosThunk1, DosThunk2, DosThunk3, DosThunk4, DosThunk5, DosThunk6, DosThunk7
+    .bss
+    .balign 4
+DosHandlerStack:
+    .skip 1024
+DosHandlerStackTop:
+    .text
+    .code16gcc
+)");
+
+InterruptVector HandlerVector(InterruptHandler handler) {
+  int slot = 0;
+  while (slot < kSlots - 1 && dosHandlerSlots[slot] && dosHandlerSlots[slot] != handler) ++slot;
+  dosHandlerSlots[slot] = handler;
+  return InterruptVector{(uint32_t)CodeSegment() << 16 | DosThunkTable[slot]};
+}
+
+// ---- Poll pacing -------------------------------------------------------------------------------
+// 65535 polls should last about 200 ms: 477273 timer units, 1864/256 units a poll. Each poll waits
+// until the timer has moved on that far since the previous one; the time a slow machine spends
+// beyond it is credited to the next poll only, so a pause between waits is not paid back later.
+
+namespace {
+const int32_t kPollUnits256 = 1864;
+uint16_t pitLast;
+int32_t pitCredit;
+}  // namespace
+
+uint16_t ReadPit() {
+  uint16_t saved = SaveAndDisableInterrupts();
+  uint8_t lo, hi;
+  asm volatile("outb %b0, $0x43" : : "a"((uint8_t)0) : "memory");  // latch channel 0
+  asm volatile("inb $0x40, %0" : "=a"(lo) : : "memory");
+  asm volatile("inb $0x40, %0" : "=a"(hi) : : "memory");
+  RestoreInterrupts(saved);
+  return (uint16_t)(hi << 8 | lo);
+}
+
+void PaceStart() { pitLast = ReadPit(); }
+
+void PacePoll() {
+  int32_t credit = pitCredit - kPollUnits256;
+  uint16_t last = pitLast;
+  while (credit < 0) {
+    uint16_t now = ReadPit();
+    credit += (int32_t)(uint16_t)(last - now) << 8;
+    last = now;
+  }
+  pitCredit = credit > kPollUnits256 ? kPollUnits256 : credit;
+  pitLast = last;
+}

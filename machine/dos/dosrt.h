@@ -1,0 +1,50 @@
+// Internals of the DOS run time shared by its files (not part of the seam).
+// The program is a .COM: CS = DS = ES = SS = the PSP's segment, offsets below 64 KB.
+#pragma once
+#include <stdint.h>
+
+// ---- Far memory, through FS (gcc never uses it) ----------------------------------------------
+inline uint8_t FarPeekB(uint16_t seg, uint32_t off) {
+  uint8_t v;
+  asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(v) : "r"(seg), "r"(off) : "memory");
+  return v;
+}
+inline uint16_t FarPeekW(uint16_t seg, uint32_t off) {
+  uint16_t v;
+  asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%2), %0" : "=r"(v) : "r"(seg), "r"(off) : "memory");
+  return v;
+}
+inline void FarPokeB(uint16_t seg, uint32_t off, uint8_t v) {
+  asm volatile("movw %w0, %%fs\n\tmovb %b2, %%fs:(%1)" : : "r"(seg), "r"(off), "q"(v) : "memory");
+}
+inline void FarPokeW(uint16_t seg, uint32_t off, uint16_t v) {
+  asm volatile("movw %w0, %%fs\n\tmovw %w2, %%fs:(%1)" : : "r"(seg), "r"(off), "r"(v) : "memory");
+}
+inline uint16_t CodeSegment() {
+  uint16_t v;
+  asm volatile("movw %%cs, %0" : "=r"(v));
+  return v;
+}
+
+// ---- Run time ---------------------------------------------------------------------------------
+// Set by INT 1Bh (Ctrl-Break) and INT 23h; acted on by BreakCheck in the main line.
+extern "C" volatile uint8_t dosBreakFlag;
+// Nesting depth of the interrupt entry stubs: non-zero while a handler runs.
+extern "C" volatile uint16_t dosIsrDepth;
+// Ends the program through the exit chain with exit code 255 if a break is pending and we are in
+// the main line (not inside a handler, not already ending).
+void BreakCheckSlow();
+inline void BreakCheck() {
+  if (dosBreakFlag) BreakCheckSlow();
+}
+
+// ---- Timer: the 8253's channel 0 in mode 3 counts down by 2 at 1193182 Hz, wrapping every 27.5 ms.
+// A "unit" is one step of its reading: 1/2386364 s.
+uint16_t ReadPit();
+void PaceStart();
+void PacePoll();   // one receive poll: at least 1/65535 of 200 ms since the previous one
+
+void ConsoleStart();
+// After a started program: the console's cursor is where the program's output left the BIOS
+// cursor, taken into the window (which scrolls up when the output ended below it).
+void ConsoleTakeBiosCursor();

@@ -1,0 +1,162 @@
+// Start-up, the exit chain and the vectors the run time takes over (0, 1Bh, 23h, 24h).
+#include "machine/dos/dosrt.h"
+#include "machine/machine.h"
+#include "machine/runerrors.h"
+
+extern "C" [[noreturn]] void RuntimeStart();
+extern "C" char __stack_top[];
+extern "C" void DivideEntry();
+extern "C" void BreakEntry();
+extern "C" void CtrlCEntry();
+extern "C" void CriticalEntry();
+typedef void (*Constructor)();
+extern "C" Constructor __init_array_start[], __init_array_end[];
+
+// The entry at offset 0x100: our own stack at the end of the image, BSS cleared, then C++.
+// The divide-error entry starts the main line afresh on that stack, then reports error 200.
+// Ctrl-Break (1Bh) and DOS's Ctrl-C (23h) only raise the flag; returning from 23h with IRET lets
+// DOS go on with its call. The critical-error handler fails the DOS call (AL = 3).
+asm(R"(
+    .pushsection .text.entry, "ax"
+    .globl _start
+_start:
+    movl $__stack_top, %esp
+    cld
+    movl $__bss_start, %edi
+    movl $__bss_end, %ecx
+    subl %edi, %ecx
+    xorl %eax, %eax
+    rep stosb
+    calll RuntimeStart
+
+    .text
+    .code16
+    .globl DivideEntry, BreakEntry, CtrlCEntry, CriticalEntry
+DivideEntry:
+    cli
+    movw %cs, %ax
+    movw %ax, %ds
+    movw %ax, %es
+    movw %ax, %ss
+    movl $__stack_top, %esp
+    movw $0, dosIsrDepth
+    sti
+    cld
+    .code16gcc
+    calll DivideError
+    .code16
+BreakEntry:
+CtrlCEntry:
+    movb $1, %cs:dosBreakFlag
+    iret
+CriticalEntry:
+    movb $3, %al
+    iret
+    .code16gcc
+    .popsection
+)");
+
+ExitProcedure ExitProc;
+volatile uint8_t dosBreakFlag;
+
+namespace {
+
+const uint8_t kTakenVectors[4] = {0x00, 0x1B, 0x23, 0x24};
+// Outside the swap: the values found at start. Swapped: ours.
+InterruptVector otherVectors[4];
+bool vectorsTaken;
+bool vectorsSwapped;
+bool ending;
+uint8_t exitCode;
+
+InterruptVector Near(void (*entry)()) {
+  return InterruptVector{(uint32_t)CodeSegment() << 16 | (uint16_t)(uintptr_t)entry};
+}
+
+void TakeVectors() {
+  void (*const entries[4])() = {DivideEntry, BreakEntry, CtrlCEntry, CriticalEntry};
+  for (int i = 0; i < 4; ++i) {
+    otherVectors[i] = GetInterruptVector(kTakenVectors[i]);
+    SetInterruptVector(kTakenVectors[i], Near(entries[i]));
+  }
+  vectorsTaken = true;
+}
+
+void GiveVectorsBack() {
+  if (vectorsTaken && !vectorsSwapped)
+    for (int i = 0; i < 4; ++i) SetInterruptVector(kTakenVectors[i], otherVectors[i]);
+  vectorsTaken = false;
+}
+
+void ShrinkMemory() {
+  uint16_t paragraphs = (uint16_t)(((uint32_t)(uintptr_t)__stack_top + 15) >> 4);
+  uint16_t ax = 0x4A00;
+  asm volatile("int $0x21" : "+a"(ax), "+b"(paragraphs) : : "cc", "memory");
+}
+
+void WriteText(const char* text) {
+  while (*text) ConsoleWriteChar((uint8_t)*text++);
+}
+
+// Empties the BIOS keyboard buffer: Ctrl-Break leaves a 0000 key in it.
+void FlushKeyboard() {
+  uint16_t saved = SaveAndDisableInterrupts();
+  FarPokeW(0x40, 0x1A, FarPeekW(0x40, 0x1C));
+  RestoreInterrupts(saved);
+}
+
+[[noreturn]] void Terminate(uint8_t code) {
+  ending = true;
+  exitCode = code;
+  while (ExitProc) {
+    ExitProcedure procedure = ExitProc;
+    ExitProc = nullptr;
+    procedure();
+  }
+  GiveVectorsBack();
+  asm volatile("int $0x21" : : "a"((uint16_t)(0x4C00 | exitCode)));
+  __builtin_unreachable();
+}
+
+}  // namespace
+
+extern "C" [[noreturn]] void DivideError() { RunError(kErrorDivide); }
+
+extern "C" void RuntimeStart() {
+  ShrinkMemory();
+  for (Constructor* c = __init_array_start; c != __init_array_end; ++c) (*c)();
+  TakeVectors();
+  ConsoleStart();
+  PaceStart();
+  Halt(ProgramMain());
+}
+
+void BreakCheckSlow() {
+  if (dosIsrDepth || ending) return;
+  dosBreakFlag = 0;
+  FlushKeyboard();
+  Terminate(kExitUserBreak);
+}
+
+void Halt(uint8_t code) { Terminate(code); }
+
+// The report goes to the console's current window, as everything the program writes.
+void RunError(uint8_t number) {
+  char digits[4] = {0, 0, 0, 0};
+  int i = number >= 100 ? 2 : number >= 10 ? 1 : 0;
+  for (uint8_t n = number; i >= 0; --i, n /= 10) digits[i] = (char)('0' + n % 10);
+  WriteText("Runtime error ");
+  WriteText(digits);
+  WriteText("\r\n");
+  Terminate(number);
+}
+
+void SwapRuntimeVectors() {
+  if (!vectorsTaken) return;
+  for (int i = 0; i < 4; ++i) {
+    InterruptVector current = GetInterruptVector(kTakenVectors[i]);
+    SetInterruptVector(kTakenVectors[i], otherVectors[i]);
+    otherVectors[i] = current;
+  }
+  vectorsSwapped = !vectorsSwapped;
+}

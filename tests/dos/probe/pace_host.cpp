@@ -1,0 +1,4 @@
+// The probe's "pace" case has nothing to measure on the host, whose time is the model's.
+#include "machine/machine.h"
+
+uint8_t ProbePace() { return 0; }

@@ -1,0 +1,139 @@
+// The DOS run time and seam, through the probe program and the stand-ins, in DOSBox.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "tests/dos/dosrun.h"
+
+namespace {
+
+DosRunResult RunProbe(const std::string& name, const std::string& args, const std::string& keys = "",
+                      std::vector<std::string> extra = {}) {
+  DosRunSpec spec;
+  spec.name = name;
+  spec.copies = {"PROBE.COM"};
+  spec.copies.insert(spec.copies.end(), extra.begin(), extra.end());
+  spec.files["K.TXT"] = keys;
+  spec.lines = {"C:\\VECPROBE.COM C:\\BEFORE.TXT", Fed("C:\\K.TXT", "C:\\R.TXT", "C:\\PROBE.COM", args),
+                "C:\\VECPROBE.COM C:\\AFTER.TXT"};
+  DosRunResult run = RunInDosBox(spec);
+  EXPECT_EQ(run.status, 0) << run.File("runner.out") << run.File("dosbox.log");
+  return run;
+}
+
+// The ways a program ends: each runs the exit chain (the second procedure puts the first back),
+// reports run-time errors, and leaves the vectors and the interrupt mask as it found them.
+struct Ending {
+  const char* args;
+  const char* keys;
+  int exitCode;
+  const char* text;  // what the screen shows, in order
+};
+void PrintTo(const Ending& e, std::ostream* os) { *os << e.args; }
+
+class ProbeEnding : public testing::TestWithParam<Ending> {};
+
+TEST_P(ProbeEnding, RunsTheExitChainAndRestoresTheMachine) {
+  const Ending& e = GetParam();
+  DosRunResult run = RunProbe(std::string("end-") + e.args, e.args, e.keys);
+  EXPECT_EQ(run.ExitCode("R.TXT"), e.exitCode) << run.File("R.TXT");
+  EXPECT_NE(run.Text().find(e.text), std::string::npos) << run.Text();
+  EXPECT_EQ(run.File("AFTER.TXT"), run.File("BEFORE.TXT"));
+  EXPECT_FALSE(run.File("BEFORE.TXT").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dos, ProbeEnding,
+    testing::Values(Ending{"halt", "", 7, "second exit procedure\nfirst exit procedure\n"},
+                    Ending{"error", "", 101, "Runtime error 101\nsecond exit procedure\nfirst exit procedure\n"},
+                    Ending{"divide", "", 200, "Runtime error 200\nsecond exit procedure\nfirst exit procedure\n"},
+                    Ending{"poll", "{10}\\B", 255, "second exit procedure\nfirst exit procedure\n"},
+                    Ending{"read", "{10}\\B", 255, "second exit procedure\nfirst exit procedure\n"}),
+    [](const testing::TestParamInfo<Ending>& info) { return std::string(info.param.args); });
+
+TEST(DosProbe, KeysArriveOnlyWhenReadUnlessTimed) {
+  // Keys read through INT 16h: a typed-when-asked key is never pending before the read; an
+  // extended key reads as 0 and its scan code; a timed key becomes pending on its own.
+  DosRunResult run = RunProbe("keys", "keys", "ab\\x3B00q{3}x");
+  EXPECT_EQ(run.ExitCode("R.TXT"), 0);
+  EXPECT_EQ(run.Row(1), "pending 0 keys 61 62 00 3B 71 then 78") << run.Text();
+}
+
+TEST(DosProbe, FilesAreBytesThroughHandles) {
+  DosRunResult run = RunProbe("files", "files");
+  EXPECT_EQ(run.Row(1), "written read 7 then 0 closed missing refused [hello]") << run.Text();
+  EXPECT_EQ(run.File("T.TXT"), "hello\r\n");
+}
+
+TEST(DosProbe, CurrentDirectoryAndTail) {
+  DosRunSpec spec;
+  spec.name = "dir";
+  spec.copies = {"PROBE.COM"};
+  spec.files["K.TXT"] = "";
+  spec.files["SUB/DEEP/KEEP.TXT"] = "";
+  spec.lines = {Fed("C:\\K.TXT", "C:\\R1.TXT", "C:\\PROBE.COM", "dir  two  blanks"), "cd SUB\\DEEP",
+                Fed("C:\\K.TXT", "C:\\R2.TXT", "C:\\PROBE.COM", "dir")};
+  DosRunResult run = RunInDosBox(spec);
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.Row(1), "dir [C:\\] tail [ dir  two  blanks]") << run.Text();
+  EXPECT_EQ(run.Row(2), "dir [C:\\SUB\\DEEP] tail [ dir]") << run.Text();
+}
+
+TEST(DosProbe, StartsProgramsAndSeesThemStayResident) {
+  // The stand-in driver stays resident and logs its tail; the stand-in terminator finds nothing
+  // first, then removes it and puts the vector back. All with the run time's vectors swapped out.
+  DosRunResult run = RunProbe("run", "run", "", {"TERMIN.COM", "PKTDRV.COM=SLIPPER.EXE"});
+  // What a started program prints shows below its name; the console's cursor follows it.
+  EXPECT_EQ(run.Text().substr(0, run.Text().find("\n\n")),
+            "C:\\NOSUCH.COM\n"
+            "error 2 ended\n"
+            "C:\\TERMIN.COM\n"
+            "No packet driver found at 0x66\n"
+            "error 0 ended\n"
+            "C:\\SLIPPER.EXE\n"
+            "slipper.exe packet driver installed: com2 vec=0x66 baud=19200 ether\n"
+            "error 0 resident\n"
+            "C:\\TERMIN.COM\n"
+            "Packet driver slipper.exe at 0x66 removed\n"
+            "error 0 ended\n"
+            "C:\\VECPROBE.COM\n"
+            "error 0 ended")
+      << run.Text();
+  // With the run time's vectors handed back, a started program finds those of before the probe.
+  EXPECT_EQ(run.File("DURING.TXT"), run.File("BEFORE.TXT"));
+  EXPECT_NE(run.File("SLIPPER.LOG").find("tail=[com2 vec=0x66 baud=19200 ether]"), std::string::npos)
+      << run.File("SLIPPER.LOG");
+  std::string termin = run.File("TERMIN.LOG");
+  EXPECT_NE(termin.find("termin 0x66: no packet driver\r\ntermin 0x66: driver at "), std::string::npos) << termin;
+  EXPECT_NE(termin.find("info ok, terminated, vector back to F000:1060, freed"), std::string::npos) << termin;
+  EXPECT_EQ(run.File("AFTER.TXT"), run.File("BEFORE.TXT"));
+}
+
+TEST(DosProbe, ReceiveTimeOutsAndDelaysFollowTheTimer) {
+  // 65535 polls last about 200 ms (3.6 ticks) and Delay(1000) about 18 ticks, measured on the
+  // emulated BIOS clock, at a speed far above a 386's.
+  DosRunResult run = RunProbe("pace", "pace");
+  int a = 0, b = 0, c = 0, d = 0;
+  ASSERT_EQ(std::sscanf(run.Row(1).c_str(), "time-outs %d %d %d delay %d", &a, &b, &c, &d), 4) << run.Text();
+  for (int ticks : {a, b, c}) {
+    EXPECT_GE(ticks, 3);
+    EXPECT_LE(ticks, 5);
+  }
+  EXPECT_GE(d, 17);
+  EXPECT_LE(d, 20);
+}
+
+TEST(DosProbe, ConsoleMatchesTheHostMachineCellByCell) {
+  DosRunResult run = RunProbe("screen", "screen");
+  std::string hostScreen = run.dir + "/host-screen.txt";
+  std::string command = "ZARNPC_SCREEN='" + hostScreen + "' '" + HostProbe() + "' screen < /dev/null > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream in(hostScreen);
+  std::stringstream host;
+  host << in.rdbuf();
+  EXPECT_EQ(run.screenText, host.str());
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+// ZARNDIAL.COM and CUELGA.COM end to end in DOSBox, COM1 wired to the standalone simulator, with
+// the stand-in packet driver and terminator; and the same runs on the host machine, screen by
+// screen.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/dos/dosrun.h"
+#include "tests/dos/hostrun.h"
+
+namespace {
+
+const char kConfig[] =
+    "baudios=2400\r\nnumero=5551234\r\npuerta=com1\r\nusuario=demo\r\ntiempo=300\r\ncslip=no\r\n";
+const char kPassword[] = "zarn\\r";  // in the key feeder's notation
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A dialer run in C:\ with the stand-ins, COM1 on the simulator: vectors recorded before it, its
+// exit in DIAL.TXT and its screen in DIAL.BIN, vectors again after it.
+DosRunSpec DialerSpec(const std::string& name, const std::string& keys, const std::string& scenario = "") {
+  DosRunSpec spec;
+  spec.name = name;
+  spec.sim = true;
+  spec.scenario = scenario;
+  spec.copies = {"ZARNDIAL.COM", "CUELGA.COM", "TERMIN.COM", "PKTDRV.COM=SLIPPER.EXE"};
+  spec.files["ZARNDIAL.CNF"] = kConfig;
+  spec.files["K.TXT"] = keys;
+  spec.lines = {"C:\\VECPROBE.COM C:\\BEFORE.TXT", Fed("C:\\K.TXT", "C:\\DIAL.TXT", "C:\\ZARNDIAL.COM"),
+                "C:\\SCRDUMP.COM C:\\DIAL.BIN", "C:\\VECPROBE.COM C:\\AFTER.TXT"};
+  return spec;
+}
+
+// The order of the simulator's log lines: `first` comes before `second`.
+bool Before(const std::string& log, const std::string& first, const std::string& second) {
+  size_t a = log.find(first), b = log.find(second);
+  return a != std::string::npos && b != std::string::npos && a < b;
+}
+
+TEST(DosPrograms, ConnectsStartsTheDriverThenCuelgaHangsUp) {
+  DosRunSpec spec = DialerSpec("success", kPassword);
+  spec.lines.push_back(Fed("C:\\K.TXT", "C:\\CUELGA.TXT", "C:\\CUELGA.COM"));
+  spec.lines.push_back("C:\\VECPROBE.COM C:\\END.TXT");
+  DosRunResult run = RunInDosBox(spec);
+  ASSERT_EQ(run.status, 0) << run.File("runner.out");
+  EXPECT_EQ(run.ExitCode("DIAL.TXT"), 0) << run.File("dial.txt");
+  EXPECT_NE(run.File("SLIPPER.LOG").find("tail=[com1 vec=0x66 baud=2400 ether]"), std::string::npos)
+      << run.File("SLIPPER.LOG");
+  EXPECT_TRUE(Has(run.File("CUELGA.CNF"), "puerta=com1")) << run.File("CUELGA.CNF");
+  // Between the programs the driver holds 66h; everything else is as before.
+  std::string before = run.File("BEFORE.TXT"), after = run.File("AFTER.TXT");
+  EXPECT_NE(after, before);
+  EXPECT_EQ(after.substr(0, after.find("vector 66")), before.substr(0, before.find("vector 66")));
+
+  EXPECT_EQ(run.ExitCode("CUELGA.TXT"), 0) << run.File("screen.txt");
+  EXPECT_EQ(run.File("END.TXT"), before);  // the driver is gone, its vector back
+  EXPECT_TRUE(Has(run.File("TERMIN.LOG"), "info ok, terminated")) << run.File("TERMIN.LOG");
+  // The modem stayed in the call until the hang-up: escape, "at h0", then DTR dropped.
+  std::string log = run.File("sim.log");
+  EXPECT_TRUE(Before(log, "call up", "data from PC \"+++\"")) << log;
+  EXPECT_FALSE(Before(log, "call down", "data from PC \"+++\"")) << log;
+  EXPECT_TRUE(Before(log, "escape sequence", "command \"at h0\"")) << log;
+  EXPECT_TRUE(Before(log, "call down: H0", "DTR drop")) << log;
+}
+
+// Failures of the dialer that hang up (when a call was made) and end with exit code 1.
+struct Failure {
+  const char* name;
+  const char* scenario;
+  const char* keys;
+  const char* shown;  // a line the screen shows
+  bool called;        // a call was made (and must be hung up)
+};
+void PrintTo(const Failure& f, std::ostream* os) { *os << f.name; }
+
+class DosDialerFailure : public testing::TestWithParam<Failure> {};
+
+TEST_P(DosDialerFailure, EndsWithExitCodeOne) {
+  const Failure& f = GetParam();
+  DosRunSpec spec = DialerSpec(std::string("fail-") + f.name, f.keys, f.scenario);
+  if (std::string(f.name) == "nodriver") spec.copies.pop_back();
+  if (std::string(f.name) == "notresident") spec.files["PKTFAIL.TXT"] = "";
+  DosRunResult run = RunInDosBox(spec);
+  ASSERT_EQ(run.status, 0) << run.File("runner.out");
+  EXPECT_EQ(run.ExitCode("DIAL.TXT"), 1);
+  EXPECT_TRUE(Has(ReadFile(run.dir + "/dial.txt"), f.shown)) << ReadFile(run.dir + "/dial.txt");
+  std::string log = run.File("sim.log");
+  EXPECT_EQ(Has(log, "call up"), f.called) << log;
+  if (f.called) EXPECT_TRUE(Has(log, "call down")) << log;
+  EXPECT_EQ(run.File("AFTER.TXT"), run.File("BEFORE.TXT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dos, DosDialerFailure,
+    testing::Values(
+        Failure{"passwords", "", "uno\\rdos\\rtres\\r", "**¡Demasiados Intentos. El servidor ha cortado", true},
+        Failure{"silent", "dead=yes\n", "", "***Imposible establecer la conexion con el servidor SLIP", false},
+        Failure{"nodriver", "", kPassword, "**No se ha podido lanzar el SLIP", true},
+        Failure{"notresident", "", kPassword, "El packet driver no ha quedado residente", true}),
+    [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
+
+TEST(DosPrograms, CtrlBreakDuringAWaitEndsWith255AndRestoresThePort) {
+  // The break comes while the dialer waits for the modem to connect (the dial takes 8 s).
+  DosRunResult run = RunInDosBox(DialerSpec("break", "{60}\\B", "dial_ms=8000\n"));
+  ASSERT_EQ(run.status, 0) << run.File("runner.out");
+  EXPECT_EQ(run.ExitCode("DIAL.TXT"), 255);
+  EXPECT_EQ(run.File("AFTER.TXT"), run.File("BEFORE.TXT"));  // serial vector, mask, 0 and 1Bh
+  EXPECT_TRUE(Has(run.File("sim.log"), "dial 5551234")) << run.File("sim.log");
+}
+
+// ---- Both machines agree --------------------------------------------------------------------
+
+// The screen file with the cells of `path` (where it appears) blanked out.
+std::string WithoutPath(std::string text, const std::string& path) {
+  for (size_t at = text.find(path); at != std::string::npos; at = text.find(path, at))
+    text.replace(at, path.size(), std::string(path.size(), '#'));
+  return text;
+}
+
+struct Agreement {
+  const char* name;
+  const char* scenario;
+  std::vector<const char*> passwords;
+  bool driver;
+  int fromRow;  // the rows compared: fromRow to 25 (1: the whole screen)
+};
+
+// The screen file's rows from `fromRow` on, text and attributes, and the cursor.
+std::string Rows(const std::string& text, int fromRow) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  for (size_t next; (next = text.find('\n', at)) != std::string::npos; at = next + 1)
+    lines.push_back(text.substr(at, next - at));
+  std::string kept;
+  for (int i = 0; i < static_cast<int>(lines.size()); ++i)
+    if (i >= 50 || i % 25 >= fromRow - 1) kept += lines[i] + "\n";
+  return kept;
+}
+void PrintTo(const Agreement& a, std::ostream* os) { *os << a.name; }
+
+class BothMachines : public testing::TestWithParam<Agreement> {};
+
+TEST_P(BothMachines, LeaveTheSameScreen) {
+  const Agreement& a = GetParam();
+  if (!std::filesystem::exists(HostProgram("termin.com"))) GTEST_SKIP() << "no host stand-ins built";
+  // Host: a folder /tmp/zdXXXXXX is C:\tmp\zdXXXXXX; DOS: C:\RUN\ZDCASE01, of the same length.
+  char hostDir[] = "/tmp/zdXXXXXX";
+  ASSERT_NE(mkdtemp(hostDir), nullptr);
+  std::string hostDos = std::string("C:") + hostDir;
+  for (char& c : hostDos)
+    if (c == '/') c = '\\';
+  std::string sub = "ZD" + std::string(a.name).substr(0, 6);
+  for (char& c : sub) c = static_cast<char>(toupper(c));
+  while (sub.size() < 8) sub += '0';
+  std::string dosDir = "C:\\RUN\\" + sub;
+  ASSERT_EQ(dosDir.size(), hostDos.size());
+
+  std::string keys;
+  HostRunSpec host;
+  host.dir = hostDir;
+  host.program = HostProgram("zarndial");
+  for (const char* p : a.passwords) {
+    keys += std::string(p) + "\\r";
+    host.typing.push_back({"(Por favor) Palabra de paso de", std::string(p) + "\r"});
+  }
+  std::ofstream(host.dir + "/zarndial.cnf") << kConfig;
+  std::filesystem::copy_file(HostProgram("termin.com"), host.dir + "/termin.com");
+  if (a.driver) std::filesystem::copy_file(HostProgram("slipper.exe"), host.dir + "/slipper.exe");
+  if (*a.scenario) {
+    host.scenario = host.dir + "/scenario.txt";
+    std::ofstream(host.scenario) << a.scenario;
+  }
+  HostRunResult onHost = RunOnHost(host);
+
+  DosRunSpec spec;
+  spec.name = std::string("agree-") + a.name;
+  spec.sim = true;
+  spec.scenario = a.scenario;
+  std::string folder = "RUN/" + sub + "/";
+  spec.copies = {"ZARNDIAL.COM=" + folder + "ZARNDIAL.COM", "TERMIN.COM=" + folder + "TERMIN.COM"};
+  if (a.driver) spec.copies.push_back("PKTDRV.COM=" + folder + "SLIPPER.EXE");
+  spec.files[folder + "ZARNDIAL.CNF"] = kConfig;
+  spec.files["K.TXT"] = keys;
+  spec.lines = {"cd \\RUN\\" + sub, Fed("C:\\K.TXT", "C:\\DIAL.TXT", dosDir + "\\ZARNDIAL.COM"), "cd \\"};
+  DosRunResult run = RunInDosBox(spec);
+  ASSERT_EQ(run.status, 0) << run.File("runner.out");
+
+  EXPECT_EQ(run.ExitCode("DIAL.TXT"), onHost.exitCode);
+  ASSERT_FALSE(onHost.screenText.empty()) << onHost.output;
+  std::ofstream(run.dir + "/host-screen.txt") << onHost.screenText;
+  EXPECT_EQ(Rows(WithoutPath(run.screenText, dosDir), a.fromRow), Rows(WithoutPath(onHost.screenText, hostDos), a.fromRow));
+  std::filesystem::remove_all(hostDir);
+}
+
+// A line at 38400 bit/s. When the dialer lets the port go right after a matched text and takes it
+// again to hang up, whether the LF that followed the text's CR was still on its way (and is thrown
+// away as the port is taken) depends on each machine's timing: DOSBox passes bytes on at the line
+// rate, the host machine's simulator at once. So after such a hang-up only the panes below the
+// modem's are compared.
+INSTANTIATE_TEST_SUITE_P(Dos, BothMachines,
+                         testing::Values(Agreement{"success", "connect= 38400\n", {"zarn"}, true, 1},
+                                         Agreement{"silent", "dead=yes\n", {}, true, 1},
+                                         Agreement{"password", "connect= 38400\n", {"uno", "dos", "tres"}, true, 11},
+                                         Agreement{"nodriver", "connect= 38400\n", {"zarn"}, false, 11}),
+                         [](const testing::TestParamInfo<Agreement>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# bench-dos.sh [BUILD_DIR]: figures of the MS-DOS build (not tests): the .COM sizes, the
+# conventional memory that the dialer leaves to the packet driver it starts, and the receive path
+# at 38400 bit/s under a burst at several DOSBox cycles settings. Builds what it needs first.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+"$root/tools/install-deps.sh" > /dev/null
+cmake -S "$root" -B "$build" > /dev/null || exit 1
+cmake --build "$build" -j"$(nproc)" --target zarndial_com cuelga_com dosbenchrx_com dosfx_pktdrv dosfx_termin \
+  dosfx_keyfeed zarnsim_server > /dev/null || exit 1
+fx=$build/tests/dos/fixtures
+run=$root/tests/dos/dosbox-run.sh
+work=$build/bench-dos
+rm -rf "$work"; mkdir -p "$work"
+
+echo "== Sizes (goals: ZARNDIAL.COM <= 12 KB, CUELGA.COM <= 10 KB)"
+for f in ZARNDIAL.COM CUELGA.COM; do
+  printf '  %-13s %6d bytes\n' "$f" "$(stat -c %s "$build/dos/$f")"
+done
+
+echo "== Memory while the dialer starts the driver (goal: zarndial holds <= 24 KB, stack included)"
+dir=$work/memory; mkdir -p "$dir"
+cp "$build/dos/ZARNDIAL.COM" "$fx/TERMIN.COM" "$fx/KEYFEED.COM" "$dir"/
+cp "$fx/PKTDRV.COM" "$dir/SLIPPER.EXE"
+printf 'baudios=2400\r\nnumero=5551234\r\npuerta=com1\r\nusuario=demo\r\ntiempo=300\r\ncslip=no\r\n' > "$dir/ZARNDIAL.CNF"
+printf 'zarn\\r' > "$dir/K.TXT"
+printf '@echo off\r\nC:\\KEYFEED.COM C:\\K.TXT C:\\R.TXT C:\\ZARNDIAL.COM\r\nexit\r\n' > "$dir/RUN.BAT"
+"$run" -t 90 -z "$build/sim/zarnsim" -m "--log $dir/sim.log" "$dir" RUN.BAT
+log=$dir/slipper.log
+tr -d '\r' < "$dir/SLIPPER.LOG" > "$log" 2>/dev/null
+if [ -s "$log" ]; then
+  # The arena as the driver found it: the dialer's program block and its environment copy.
+  awk '/^mcb/ { print "  block " $2 " owner " $4 " " $6 " paragraphs (" $6*16 " bytes) " $8 }' "$log"
+  awk '/^block=/ { sub("block=",""); p=$1; printf "  left to the driver: %d paragraphs = %d bytes of 655360 (%.1f%%)\n", p, p*16, p*16*100/655360 }' "$log"
+  awk '/^mcb/ && $8 == "ZARNDIAL" { z += $6 + 1 } END { printf "  held by ZARNDIAL (its blocks with their headers): %d bytes\n", z*16 }' "$log"
+  echo "  (the key feeder that types the password is the dialer's parent and holds its own blocks)"
+else
+  echo "  no SLIPPER.LOG: the dialer did not start the driver (see $dir)"
+fi
+
+echo "== Receive path: 38400 bit/s, a burst of 4096 bytes (64 lines) and FIN while esperacom waits,"
+echo "   echo in the modem pane on (nothing lost: echoed 4099, whole lines 64, end seen)"
+echo "   (DOSBox holds bytes back while the receive register is full, so a loss is the program's own)"
+for cycles in 30000 6000 3000 2000 1000; do
+  dir=$work/rx-$cycles; mkdir -p "$dir"
+  cp "$fx/BENCHRX.COM" "$dir"/
+  printf '@echo off\r\nC:\\BENCHRX.COM\r\nexit\r\n' > "$dir/RUN.BAT"
+  "$run" -c "$cycles" -t 120 -p "python3 $root/tests/dos/bench/burstpeer.py \$PORT 64" "$dir" RUN.BAT
+  printf '  cycles=fixed %-6s %s\n' "$cycles" "$(tr -d '\r' < "$dir/BENCHRX.TXT" 2>/dev/null || echo 'no result')"
+done
