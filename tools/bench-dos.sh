@@ -42,7 +42,7 @@ fi
 echo "== Receive path: 38400 bit/s, a burst of 4096 bytes (64 lines) and FIN while esperacom waits,"
 echo "   echo in the modem pane on (nothing lost: echoed 4099, whole lines 64, end seen)"
 echo "   (DOSBox holds bytes back while the receive register is full, so a loss is the program's own)"
-for cycles in 30000 6000 3000 2000 1000; do
+for cycles in 30000 6000 3000 2500 2000; do
   dir=$work/rx-$cycles; mkdir -p "$dir"
   cp "$fx/BENCHRX.COM" "$dir"/
   printf '@echo off\r\nC:\\BENCHRX.COM\r\nexit\r\n' > "$dir/RUN.BAT"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only those that are missing.
 set -euo pipefail
-packages=(cmake g++ binutils make libgtest-dev libgmock-dev python3 iproute2 util-linux dosbox imagemagick)
+packages=(cmake g++ binutils make libgtest-dev libgmock-dev python3 iproute2 util-linux dosbox imagemagick
+          clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -48,3 +48,7 @@ void ConsoleStart();
 // After a started program: the console's cursor is where the program's output left the BIOS
 // cursor, taken into the window (which scrolls up when the output ended below it).
 void ConsoleTakeBiosCursor();
+
+// INT 21h 4B00h (exec.cpp): gives 0, or the DOS error number negated. Its arguments are on the
+// stack whatever the compiler passes in registers elsewhere.
+extern "C" __attribute__((regparm(0))) int32_t DosExec(const char* path, void* block);

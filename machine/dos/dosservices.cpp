@@ -67,7 +67,6 @@ void QueryCurrentDirectory(char* directory, uint16_t capacity) {
 // ---- Program start -------------------------------------------------------------------------------
 
 // INT 21h 4B00h (exec.cpp): 0, or the DOS error number negated.
-extern "C" int32_t DosExec(const char* path, void* block);
 
 namespace {
 struct __attribute__((packed)) ExecBlock {

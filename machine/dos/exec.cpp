@@ -1,7 +1,7 @@
 // Program start through DOS, for the run time and for test programs that start others.
 #include <stdint.h>
 
-extern "C" int32_t DosExec(const char* path, void* block);
+#include "machine/dos/dosrt.h"
 
 // INT 21h 4B00h. DOS may change every register but CS:IP, so SS:ESP are kept in the code segment.
 // Gives 0, or the DOS error number negated.

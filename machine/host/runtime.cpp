@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -140,13 +141,15 @@ void RuntimeSwapSignals() {
 void Halt(uint8_t code) { EndProgram(code); }
 
 void RunError(uint8_t number) {
-  std::string message = "Runtime error " + std::to_string(number);
+  // A plain buffer: EndProgram leaves by a jump, which would skip a string's destructor.
+  char message[24];
+  snprintf(message, sizeof message, "Runtime error %u", static_cast<unsigned>(number));
   const ScreenState& screen = Screen();
   bool modemPane = screen.left == 1 && screen.top == 1 && screen.right == 80 && screen.bottom == 10;
-  for (char c : message) ScreenWrite(static_cast<uint8_t>(c));
+  for (const char* c = message; *c != '\0'; ++c) ScreenWrite(static_cast<uint8_t>(*c));
   ScreenWrite(13);
   ScreenWrite(10);
-  if (modemPane) EchoText(message + "\n");  // the log shows it wherever it was written
+  if (modemPane) EchoText(std::string(message) + "\n");  // the log shows it wherever it was written
   EndProgram(number);
 }
 

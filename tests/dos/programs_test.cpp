@@ -66,6 +66,18 @@ TEST(DosPrograms, ConnectsStartsTheDriverThenCuelgaHangsUp) {
   EXPECT_TRUE(Before(log, "call down: H0", "DTR drop")) << log;
 }
 
+TEST(DosPrograms, CompressedSlipStartsTheOtherDriver) {
+  DosRunSpec spec = DialerSpec("cslip", kPassword);
+  spec.copies.back() = "PKTDRV.COM=CSLIPPER.EXE";
+  std::string config = kConfig;
+  spec.files["ZARNDIAL.CNF"] = config.replace(config.find("cslip=no"), 8, "cslip=si");
+  DosRunResult run = RunInDosBox(spec);
+  ASSERT_EQ(run.status, 0) << run.File("runner.out");
+  EXPECT_EQ(run.ExitCode("DIAL.TXT"), 0);
+  EXPECT_TRUE(Has(run.File("CSLIPPER.LOG"), "tail=[com1 vec=0x66 baud=2400 ether]")) << run.File("CSLIPPER.LOG");
+  EXPECT_TRUE(Has(ReadFile(run.dir + "/dial.txt"), "---Lanzando el CSLIP")) << ReadFile(run.dir + "/dial.txt");
+}
+
 // Failures of the dialer that hang up (when a call was made) and end with exit code 1.
 struct Failure {
   const char* name;
@@ -125,20 +137,8 @@ struct Agreement {
   const char* scenario;
   std::vector<const char*> passwords;
   bool driver;
-  int fromRow;  // the rows compared: fromRow to 25 (1: the whole screen)
 };
 
-// The screen file's rows from `fromRow` on, text and attributes, and the cursor.
-std::string Rows(const std::string& text, int fromRow) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  for (size_t next; (next = text.find('\n', at)) != std::string::npos; at = next + 1)
-    lines.push_back(text.substr(at, next - at));
-  std::string kept;
-  for (int i = 0; i < static_cast<int>(lines.size()); ++i)
-    if (i >= 50 || i % 25 >= fromRow - 1) kept += lines[i] + "\n";
-  return kept;
-}
 void PrintTo(const Agreement& a, std::ostream* os) { *os << a.name; }
 
 class BothMachines : public testing::TestWithParam<Agreement> {};
@@ -191,20 +191,20 @@ TEST_P(BothMachines, LeaveTheSameScreen) {
   EXPECT_EQ(run.ExitCode("DIAL.TXT"), onHost.exitCode);
   ASSERT_FALSE(onHost.screenText.empty()) << onHost.output;
   std::ofstream(run.dir + "/host-screen.txt") << onHost.screenText;
-  EXPECT_EQ(Rows(WithoutPath(run.screenText, dosDir), a.fromRow), Rows(WithoutPath(onHost.screenText, hostDos), a.fromRow));
+  EXPECT_EQ(WithoutPath(run.screenText, dosDir), WithoutPath(onHost.screenText, hostDos));
   std::filesystem::remove_all(hostDir);
 }
 
 // A line at 38400 bit/s. When the dialer lets the port go right after a matched text and takes it
-// again to hang up, whether the LF that followed the text's CR was still on its way (and is thrown
-// away as the port is taken) depends on each machine's timing: DOSBox passes bytes on at the line
-// rate, the host machine's simulator at once. So after such a hang-up only the panes below the
-// modem's are compared.
+// again to hang up, the LF that followed the text's CR is thrown away if it was still on its way
+// (the port's set-up discards a waiting byte). DOSBox passes bytes on at the line rate, the host
+// machine's simulator at once: the scenarios that hang up so space the bytes 10 ms apart, so that
+// the LF comes late on both machines.
 INSTANTIATE_TEST_SUITE_P(Dos, BothMachines,
-                         testing::Values(Agreement{"success", "connect= 38400\n", {"zarn"}, true, 1},
-                                         Agreement{"silent", "dead=yes\n", {}, true, 1},
-                                         Agreement{"password", "connect= 38400\n", {"uno", "dos", "tres"}, true, 11},
-                                         Agreement{"nodriver", "connect= 38400\n", {"zarn"}, false, 11}),
+                         testing::Values(Agreement{"success", "connect= 38400\n", {"zarn"}, true},
+                                         Agreement{"silent", "dead=yes\n", {}, true},
+                                         Agreement{"password", "connect= 38400\ntrickle_us=10000\n", {"uno", "dos", "tres"}, true},
+                                         Agreement{"nodriver", "connect= 38400\ntrickle_us=10000\n", {"zarn"}, false}),
                          [](const testing::TestParamInfo<Agreement>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,7 +100,6 @@ class ListeningPeer : public SerialPeer {
 
 // ---- The run time's own state ------------------------------------------------------------------
 
-// Handlers a host program finds when it starts; the run must give them back.
 void FoundHandler(int) {}
 const int kWatchedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGFPE, SIGSEGV, SIGBUS, SIGILL, SIGABRT};
 
@@ -123,22 +123,23 @@ void ExpectSameHandlers(const Handlers& before, const Handlers& after) {
   }
 }
 
+// Puts handlers of the test's own in the break signals for the life of a run, as a shell or a
+// parent program leaves its own there; the run must give them back.
 class FoundSignalHandlers {
  public:
   FoundSignalHandlers() {
     struct sigaction found {};
     found.sa_handler = FoundHandler;
     sigemptyset(&found.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &found, &saved_[s == SIGINT ? 0 : s == SIGTERM ? 1 : 2]);
+    for (size_t i = 0; i < std::size(kBreakSignals); ++i) sigaction(kBreakSignals[i], &found, &saved_[i]);
   }
   ~FoundSignalHandlers() {
-    sigaction(SIGINT, &saved_[0], nullptr);
-    sigaction(SIGTERM, &saved_[1], nullptr);
-    sigaction(SIGHUP, &saved_[2], nullptr);
+    for (size_t i = 0; i < std::size(kBreakSignals); ++i) sigaction(kBreakSignals[i], &saved_[i], nullptr);
   }
 
  private:
-  struct sigaction saved_[3];
+  static constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction saved_[std::size(kBreakSignals)];
 };
 
 // ---- The run ---------------------------------------------------------------------------------

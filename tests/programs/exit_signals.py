@@ -8,8 +8,8 @@ CASE: WHEN-HOW, WHEN being `wait` (during the modem check, the modem switched of
 `ctrl-c` (typed at the program's terminal) or `hangup` (its terminal closed). The last two run the
 program on a pseudo-terminal, as a live session.
 
-Each way ends with exit code 255 and the screen file written; a terminal left open must have its
-settings back as they were before the program started.
+Each way ends with exit code 255, the screen file written and the modem's state kept; a terminal
+left open must have its settings back as they were before the program started.
 """
 import fcntl
 import os
@@ -140,6 +140,8 @@ def main():
         check(len(lines) == 52 and lines[50].startswith("cursor ") and lines[51] == "",
               "the screen file has its 51 lines")
         check("═" * 80 in lines[10], "the screen file shows the separator row")
+    # The modem outlives the program: its state is kept however the program ended.
+    check(os.path.exists(os.path.join(folder, "zarnsim.com1.state")), "the modem's state was kept")
     if HOW == "ctrl-c":
         after = termios.tcgetattr(slave)
         check(after[:3] == before[:3] and after[3] == before[3] and after[6] == before[6],

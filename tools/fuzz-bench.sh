@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The fuzzing benchmark: builds the libFuzzer targets (clang, with ASan and UBSan) and runs each
+# for a fixed number of executions, spread over parallel jobs, from its seed corpus. Prints per
+# target: executions, executions per second, coverage (libFuzzer's cov: and ft:) and findings.
+#
+#   tools/fuzz-bench.sh            settings readers and the AT reader 10^7, the dialogues 10^6
+#   tools/fuzz-bench.sh N          every target N executions (a quick run)
+#   tools/fuzz-bench.sh N T...     only the targets T (names as printed); N "" keeps the counts
+#   FUZZ_JOBS=J tools/fuzz-bench.sh ...   J parallel jobs (default: the number of processors)
+#
+# Findings (inputs and logs) are kept under build-fuzz/fuzz-bench/TARGET/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./tools/install-deps.sh
+jobs=${FUZZ_JOBS:-$(nproc)}
+quick=${1:-}
+shift || true
+only=" $* "
+
+cmake -S . -B build-fuzz -DZARN_DOS=OFF -DZARN_FUZZ=ON >/dev/null
+cmake --build build-fuzz --target fuzzers -j"$(nproc)" >/dev/null
+root=$PWD
+bin=build-fuzz/tests/fuzz/clang
+out=build-fuzz/fuzz-bench
+
+targets=(
+  "zarndial_settings 10000000"
+  "cuelga_settings 10000000"
+  "at 10000000"
+  "esperacom 1000000"
+  "zarndial 1000000"
+  "cuelga 1000000"
+)
+
+printf '%-18s %12s %10s %8s %8s %9s %8s\n' target executions exec/s cov ft findings seconds
+for entry in "${targets[@]}"; do
+  read -r name count <<<"$entry"
+  [ "$only" != "  " ] && [[ "$only" != *" $name "* ]] && continue
+  [ -n "$quick" ] && count=$quick
+  dir=$out/$name
+  rm -rf "$dir"
+  mkdir -p "$dir/corpus"
+  cp tests/fuzz/corpus/"$name"/* "$dir/corpus/"
+  per_job=$(( (count + jobs - 1) / jobs ))
+  start=$(date +%s.%N)
+  (cd "$dir" && "$root/$bin/${name}_fuzz" -runs="$per_job" -jobs="$jobs" -workers="$jobs" \
+      -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$root/$dir/" "$root/$dir/corpus" \
+      >/dev/null 2>&1) || true
+  end=$(date +%s.%N)
+  python3 - "$dir" "$start" "$end" "$name" <<'PY'
+import glob, os, re, sys
+d, start, end, name = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), sys.argv[4]
+execs = cov = ft = 0
+findings = 0
+for log in glob.glob(os.path.join(d, "fuzz-*.log")):
+    text = open(log, errors="replace").read()
+    runs = re.findall(r"stat::number_of_executed_units:\s*(\d+)", text)
+    if runs:
+        execs += int(runs[-1])
+    else:  # a job that ended on a finding: its last status line
+        lines = re.findall(r"^#(\d+)\s", text, re.M)
+        execs += int(lines[-1]) if lines else 0
+    for c, f in re.findall(r"cov: (\d+) ft: (\d+)", text):
+        cov, ft = max(cov, int(c)), max(ft, int(f))
+    if "ERROR: libFuzzer" in text or "ERROR: AddressSanitizer" in text or "runtime error" in text \
+            or "fuzz finding" in text:
+        findings += 1
+findings = max(findings, len(glob.glob(os.path.join(d, "crash-*")) + glob.glob(os.path.join(d, "timeout-*"))
+               + glob.glob(os.path.join(d, "leak-*")) + glob.glob(os.path.join(d, "oom-*"))))
+seconds = end - start
+print("%-18s %12d %10d %8d %8d %9d %8.0f" % (name, execs, execs / seconds if seconds > 0 else 0, cov, ft,
+                                              findings, seconds))
+PY
+done
