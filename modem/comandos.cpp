@@ -32,11 +32,20 @@ int16_t esperacom(TextRef texto1, TextRef texto2, TextRef texto3) {
   Text<80> recibido;
   recibido.length = 0;
   int16_t fallos = 0;
+  // Polls spent on the reads that did get a byte: a far end that never stops sending (and never
+  // sends the text) would otherwise hold the wait for ever. Every time-out's worth of them counts
+  // as one failed read, so a wait lasts no longer than its budget, however the bytes come.
+  uint32_t sondeos = 0;
   while (!KeyPending() && !encontrado && fallos < esperas) {
     uint8_t b;
     if (!TimedReadCOM(static_cast<uint8_t>(puerta), b)) {
       ++fallos;
       continue;
+    }
+    sondeos += ComLastPolls;
+    if (sondeos >= kComPolls) {
+      sondeos -= kComPolls;
+      ++fallos;
     }
     ConsoleWriteChar(b);
     AppendChar(recibido, static_cast<char>(b));

@@ -28,6 +28,7 @@ InterruptVector ComSavedVector[kComPorts];
 uint8_t ComError;
 uint8_t ComErrorPort;
 volatile uint8_t ComIrqInUse;
+uint16_t ComLastPolls;
 ExitProcedure ComSavedExitProc;
 
 void SetComError(uint8_t code, uint8_t port) {

@@ -45,6 +45,7 @@ extern InterruptVector ComSavedVector[kComPorts];
 extern uint8_t ComError;       // code of the last error, 0 for none
 extern uint8_t ComErrorPort;   // port of the last non-zero error
 extern volatile uint8_t ComIrqInUse;  // bit n: the driver's routine is hooked at IRQ n's vector
+extern uint16_t ComLastPolls;  // polls the last TimedReadCOM made, whether or not a byte came
 extern ExitProcedure ComSavedExitProc;
 
 // Error codes.

@@ -33,6 +33,7 @@ bool TimedReadCOM(uint8_t port, uint8_t& byte) {
     EnableInterrupts();
     if (waiting || ++polls == kComPolls) break;
   }
+  ComLastPolls = waiting ? polls + 1 : polls;
   if (!waiting) {
     SetComError(kComRxTimeout, port);
     return false;

@@ -273,6 +273,12 @@ TEST_F(Exchange, EsperacomLeavesWhatFollowsForTheNextWait) {
   EXPECT_EQ(S(respuesta), "\r\nNEXT");
 }
 
+std::vector<std::pair<uint64_t, std::string>> Every100ms(int count) {
+  std::vector<std::pair<uint64_t, std::string>> arrivals;
+  for (int i = 1; i <= count; ++i) arrivals.push_back({100u * i, "x"});
+  return arrivals;
+}
+
 TEST_F(Exchange, BudgetCountsFailedReadsOnly) {
   struct Case {
     const char* what;
@@ -284,6 +290,9 @@ TEST_F(Exchange, BudgetCountsFailedReadsOnly) {
       // 14 time-outs, bytes 50 ms into the 15th wait and 50 ms later, then one more time-out
       {"trickle does not renew it", 15, {{2850, "xy"}, {2900, "z"}}, 3100},
       {"no budget: nothing read", 0, {{0, "OK"}}, 0},
+      // A byte every 100 ms for 10 s, never the text: the wait still ends within one time-out of
+      // its 15 (each read that got a byte polled 100 ms; 65535 polls make one time-out).
+      {"a stream without end does not hold it", 15, Every100ms(100), 3100},
   };
   for (const Case& c : cases) {
     SetUp();
