@@ -10,11 +10,7 @@
 VarianteCuelgue variantecuelgue = {40, false, true};
 
 static void uso() {
-  escribeln(T("No se admiten argumentos"));
-  escribe(T("La configuración se especifica en el fichero "));
-  escribeln(T("cuelga.cnf"));
-  escribeln(T("que debe contener (con estos u otros valores):"));
-  escribeln(T(""));
+  usoinicio(T("cuelga.cnf"));
   escribeln(T("baudios=2400"));
   escribeln(T("puerta=com1"));
   escribeln(T("tiempo=300"));
@@ -41,21 +37,10 @@ uint8_t ProgramMain() {
   const bool terminado = terminaslip();
   if (!terminado) mensaje(T("**¡¡NO se ha podido terminar el packet driver!!"));
 
-  const uint8_t p = static_cast<uint8_t>(puerta);
-  permitedtr(true);
-  SetupCOMPort(p, codbaudios, 8, 0, 1);
-  InstallInt(p);
-  Set_DTR_RTS(p, false);
-  permitedtr(false);
-
+  abrepuerta();
   const bool colgado = cuelgatel();
-  if (colgado) {
-    escribeln(T("---Colgado el teléfono"));
-  } else {
-    mensaje(T("***¡¡¡ATENCION!!! El telefono puede haber quedado descolgado"));
-    mensaje(T("***¡Apagar el modem!"));
-  }
-  RemoveInt(p);
+  informacuelgue(colgado);
+  RemoveInt(static_cast<uint8_t>(puerta));
   cierrapantalla();
   // 0 only when the line is down and the driver was removed: a batch file can trust it.
   return colgado && terminado ? 0 : 1;

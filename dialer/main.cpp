@@ -15,11 +15,7 @@ Text<80> dirip;
 VarianteCuelgue variantecuelgue = {20, true, false};
 
 static void uso() {
-  escribeln(T("No se admiten argumentos"));
-  escribe(T("La configuración se especifica en el fichero "));
-  escribeln(T("zarndial.cnf"));
-  escribeln(T("que debe contener (con estos u otros valores):"));
-  escribeln(T(""));
+  usoinicio(T("zarndial.cnf"));
   escribeln(T("baudios=2400"));
   escribeln(T("numero=5551234"));
   escribeln(T("puerta=com1"));
@@ -39,12 +35,8 @@ uint8_t ProgramMain() {
   leeconfig(numero, codbaudios, puerta, tiempo, usuario, cslip);
   preparapantalla();
 
+  abrepuerta();
   const uint8_t p = static_cast<uint8_t>(puerta);
-  permitedtr(true);
-  SetupCOMPort(p, codbaudios, 8, 0, 1);
-  InstallInt(p);
-  Set_DTR_RTS(p, false);
-  permitedtr(false);
 
   descolgado = false;
   slipok = false;
@@ -57,14 +49,7 @@ uint8_t ProgramMain() {
     RemoveInt(p);
     mensaje(T("***Imposible establecer la conexion con el servidor SLIP"));
   }
-  if (descolgado && !slipok) {
-    if (cuelgatel()) {
-      escribeln(T("---Colgado el teléfono"));
-    } else {
-      mensaje(T("***¡¡¡ATENCION!!! El telefono puede haber quedado descolgado"));
-      mensaje(T("***¡Apagar el modem!"));
-    }
-  }
+  if (descolgado && !slipok) informacuelgue(cuelgatel());
   cierrapantalla();
   return slipok ? 0 : 1;
 }

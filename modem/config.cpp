@@ -117,6 +117,14 @@ bool clavepuerta(TextRef linea, int16_t& puerta) {
   return true;
 }
 
+void usoinicio(TextRef fichero) {
+  escribeln(T("No se admiten argumentos"));
+  escribe(T("La configuración se especifica en el fichero "));
+  escribeln(fichero);
+  escribeln(T("que debe contener (con estos u otros valores):"));
+  finlinea();
+}
+
 bool hayargumentos() {
   uint8_t cola[127];
   const uint8_t n = GetCommandTail(cola);

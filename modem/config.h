@@ -26,5 +26,8 @@ void clavetiempo(TextRef linea, int16_t& tiempo);
 // The port digit of a "puerta=com" line (column 11 alone); false when it is not a number.
 bool clavepuerta(TextRef linea, int16_t& puerta);
 
+// The first lines of a program's usage text, naming its settings file; the keys follow.
+void usoinicio(TextRef fichero);
+
 // The command line carries an argument: any character other than blanks and control characters.
 bool hayargumentos();

@@ -41,3 +41,23 @@ bool cuelgatel() {
   if (variantecuelgue.preparapuerta) RemoveInt(p);
   return true;
 }
+
+void informacuelgue(bool colgado) {
+  if (colgado) {
+    escribeln(T("---Colgado el teléfono"));
+  } else {
+    mensaje(T("***¡¡¡ATENCION!!! El telefono puede haber quedado descolgado"));
+    mensaje(T("***¡Apagar el modem!"));
+  }
+}
+
+void abrepuerta() {
+  const uint8_t p = static_cast<uint8_t>(puerta);
+  // With the flag set the set-up and the installation also move DTR and RTS; the last call
+  // leaves them raised.
+  permitedtr(true);
+  SetupCOMPort(p, codbaudios, 8, 0, 1);
+  InstallInt(p);
+  Set_DTR_RTS(p, false);
+  permitedtr(false);
+}

@@ -12,3 +12,11 @@ extern VarianteCuelgue variantecuelgue;
 
 // True when the modem confirmed "at h0" with "OK".
 bool cuelgatel();
+
+// The outcome of a hang-up for the user: "---Colgado el teléfono", or the two warnings that the
+// telephone may be left off hook.
+void informacuelgue(bool colgado);
+
+// The port set-up of both programs: `puerta` programmed at `codbaudios` 8N1, its interrupt
+// installed, DTR and RTS raised.
+void abrepuerta();
