@@ -1,5 +1,6 @@
 // Files of the programs: real files, by DOS's rules for names (any case finds the file).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,12 @@ FileHandle ToHandle(int fd) {
 
 FileHandle FileOpenRead(const char* name) {
   FileHandle file = ToHandle(open(HostFileName(name).c_str(), O_RDONLY | O_CLOEXEC));
+  // DOS opens no directory as a file; Linux would, and fail only at the first read.
+  struct stat st;
+  if (file != kNoFile && fstat(file, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(file);
+    file = kNoFile;
+  }
   HostStep();
   return file;
 }

@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# dosbox-run.sh [-c CYCLES] [-t SECONDS] [-m 'ZARNSIM ARGS'] [-z ZARNSIM] [-p 'PEER'] [-s SCREENTOOL] DIR BATCH
+# dosbox-run.sh [-c CYCLES] [-t SECONDS] [-m 'ZARNSIM ARGS'] [-z ZARNSIM] [-p 'PEER'] [-n COM] [-s SCREENTOOL] DIR BATCH
 #
 # Runs the batch file DIR/BATCH in DOSBox with DIR mounted as C:, headless (SDL dummy drivers, no
 # sound) at a fixed cycles setting, inside a private network namespace with only loopback.
 # With -m, COM1 is a null modem wired to the standalone simulator (ZARNSIM, started first with
 # these arguments plus --encoding dosbox and a loopback listening port). With -p, COM1's peer is
 # the shell command PEER instead, given the port as $PORT; it prints "listening on" when ready.
+# With -n 2 the peer is wired to COM2 instead, COM1 having nothing.
 # BATCH must end with "exit".
 # With -s, each DIR/NAME.BIN (left by SCRDUMP.COM) is turned into DIR/name.txt and DIR/name.png.
 # Leaves DIR/dosbox.log (DOSBox's own log) and DIR/peer.out (the peer's output).
 # Exit status (DOSBox's own is always 0): 0 ran, 124 timed out, 3 DOSBox aborted, 4 no peer.
 set -uo pipefail
-cycles=30000 seconds=60 sim_args= zarnsim=zarnsim screentool= peer=
-while getopts c:t:m:z:s:p: o; do
+cycles=30000 seconds=60 sim_args= zarnsim=zarnsim screentool= peer= com=1
+while getopts c:t:m:z:s:p:n: o; do
   case $o in
     c) cycles=$OPTARG ;;
     t) seconds=$OPTARG ;;
@@ -20,6 +21,7 @@ while getopts c:t:m:z:s:p: o; do
     z) zarnsim=$OPTARG ;;
     s) screentool=$OPTARG ;;
     p) peer=$OPTARG ;;
+    n) com=$OPTARG ;;
     *) exit 2 ;;
   esac
 done
@@ -28,9 +30,12 @@ dir=$(cd "$1" && pwd) || exit 2
 batch=$2
 port=5555
 
-serial=disabled
+serial1=disabled serial2=disabled
 if [ -n "$sim_args" ]; then peer="\"$zarnsim\" $sim_args --encoding dosbox --listen 127.0.0.1:\$PORT"; fi
-if [ -n "$peer" ]; then serial="nullmodem server:127.0.0.1 port:$port transparent:0"; fi
+if [ -n "$peer" ]; then
+  wired="nullmodem server:127.0.0.1 port:$port transparent:0"
+  if [ "$com" = 2 ]; then serial2=$wired; else serial1=$wired; fi
+fi
 conf="$dir/dosbox.conf"
 cat > "$conf" <<CONF
 [sdl]
@@ -49,8 +54,8 @@ mididevice=none
 [speaker]
 pcspeaker=false
 [serial]
-serial1=$serial
-serial2=disabled
+serial1=$serial1
+serial2=$serial2
 [autoexec]
 mount c "$dir"
 c:

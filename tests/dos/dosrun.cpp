@@ -88,6 +88,7 @@ DosRunResult RunInDosBox(const DosRunSpec& spec) {
       args += " --scenario " + result.dir + "/scenario.txt";
     }
     command += " -z '" + std::string(ZARN_ZARNSIM) + "' -m '" + args + "'";
+    if (spec.simPort != 1) command += " -n " + std::to_string(spec.simPort);
   }
   command += " '" + result.dir + "' RUN.BAT > '" + result.dir + "/runner.out' 2>&1";
   int status = std::system(command.c_str());

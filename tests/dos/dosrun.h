@@ -12,7 +12,8 @@ struct DosRunSpec {
   std::vector<std::string> copies;           // built files to put on C:, "FROM=TO" to rename
   std::map<std::string, std::string> files;  // further files on C: (path relative to C:\)
   std::vector<std::string> lines;            // the batch, between "@echo off" and the screen dump
-  bool sim = false;                          // COM1 wired to zarnsim, its log in sim.log
+  bool sim = false;                          // a COM port wired to zarnsim, its log in sim.log
+  int simPort = 1;                           // the COM port wired to zarnsim (1 or 2)
   std::string scenario;                      // the simulator's scenario file ("" its built-in one)
   int cycles = 30000;
   int seconds = 60;

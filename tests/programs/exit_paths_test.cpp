@@ -35,7 +35,7 @@ struct Break {
 };
 
 // A fault of the file system, made before the run.
-enum class Files { kNormal, kNoSettings, kSettingsIsFolder, kCuelgaCnfIsFolder, kCuelgaCnfDiskFull };
+enum class Files { kNormal, kNoSettings, kSettingsIsFolder, kSettingsUnreadable, kCuelgaCnfIsFolder, kCuelgaCnfDiskFull };
 
 struct Way {
   const char* what;
@@ -151,6 +151,8 @@ void MakeFiles(TempDir& dir, const char* settingsFile, const Way& w) {
   switch (w.files) {
     case Files::kNoSettings: break;
     case Files::kSettingsIsFolder: std::filesystem::create_directory(dir.path() / settingsFile); break;
+    // Opens, but its first read fails (nothing is mapped at address 0).
+    case Files::kSettingsUnreadable: std::filesystem::create_symlink("/proc/self/mem", dir.path() / settingsFile); break;
     case Files::kCuelgaCnfIsFolder:
       dir.Write(settingsFile, w.settings);
       std::filesystem::create_directory(dir.path() / "cuelga.cnf");
@@ -256,8 +258,10 @@ TEST(DialerExitPaths, LeaveThePcAsFound) {
        {"** Las puertas solo pueden com1, com2, com3 o com4"}},
       {"no settings file", 1, "", "", "", "", {}, Files::kNoSettings, 4, Dtr::kUntouched,
        {"** Imposible abrir zarndial.cnf"}},
-      {"settings unreadable", 1, "", "", "", "", {}, Files::kSettingsIsFolder, kErrorFileRead, Dtr::kUntouched,
+      {"settings unreadable", 1, "", "", "", "", {}, Files::kSettingsUnreadable, kErrorFileRead, Dtr::kUntouched,
        {"Runtime error 100"}},
+      {"settings file is a folder", 1, "", "", "", "", {}, Files::kSettingsIsFolder, 4, Dtr::kUntouched,
+       {"** Imposible abrir zarndial.cnf"}},
       {"cuelga.cnf cannot be created", 2, Dial("puerta=com2\r\n"), "", "", "", {}, Files::kCuelgaCnfIsFolder,
        kErrorFileCreate, Dtr::kRaised, {"Runtime error 102"}},
       {"cuelga.cnf cannot be written", 1, Dial(""), "", "", "", {}, Files::kCuelgaCnfDiskFull, kErrorFileWrite,
@@ -305,8 +309,10 @@ TEST(CuelgaExitPaths, LeaveThePcAsFound) {
        {"** !El tiempo debe de ser positivo!"}},
       {"no settings file", 1, "", "", "", "", {}, Files::kNoSettings, 4, Dtr::kUntouched,
        {"** Imposible abrir cuelga.cnf"}},
-      {"settings unreadable", 1, "", "", "", "", {}, Files::kSettingsIsFolder, kErrorFileRead, Dtr::kUntouched,
+      {"settings unreadable", 1, "", "", "", "", {}, Files::kSettingsUnreadable, kErrorFileRead, Dtr::kUntouched,
        {"Runtime error 100"}},
+      {"settings file is a folder", 1, "", "", "", "", {}, Files::kSettingsIsFolder, 4, Dtr::kUntouched,
+       {"** Imposible abrir cuelga.cnf"}},
       {"Ctrl-Break during the escape", 1, kFromDialer, "start=data\n", "", "", {When::kAfterSent, "+++"},
        Files::kNormal, kExitUserBreak, Dtr::kRaised, {"---Colgando el telefono (activando modem)"}},
       {"Ctrl-Break while a byte is received", 2, kFromDialerCom2, "", "", "", {When::kReceiving, "at\r"},
