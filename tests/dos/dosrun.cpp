@@ -53,13 +53,13 @@ std::string Fed(const std::string& keys, const std::string& result, const std::s
   return "C:\\KEYFEED.COM " + keys + " " + result + " " + program + (args.empty() ? "" : " " + args);
 }
 
-DosRunResult RunInDosBox(const DosRunSpec& spec) {
+DosRunResult RunInDosBox(const DosRunOrder& order) {
   DosRunResult result;
-  result.dir = std::string(ZARN_DOS_RUNS) + "/" + spec.name;
+  result.dir = std::string(ZARN_DOS_RUNS) + "/" + order.name;
   fs::remove_all(result.dir);
   fs::create_directories(result.dir);
   std::vector<std::string> copies = {"KEYFEED.COM", "SCRDUMP.COM", "VECPROBE.COM"};
-  copies.insert(copies.end(), spec.copies.begin(), spec.copies.end());
+  copies.insert(copies.end(), order.copies.begin(), order.copies.end());
   for (const std::string& copy : copies) {
     size_t eq = copy.find('=');
     std::string from = copy.substr(0, eq), to = eq == std::string::npos ? from : copy.substr(eq + 1);
@@ -69,26 +69,26 @@ DosRunResult RunInDosBox(const DosRunSpec& spec) {
     fs::create_directories(target.parent_path());
     fs::copy_file(source, target, fs::copy_options::overwrite_existing);
   }
-  for (const auto& [path, content] : spec.files) {
+  for (const auto& [path, content] : order.files) {
     fs::path p = fs::path(result.dir) / path;
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << content;
   }
   std::string batch = "@echo off\r\ncls\r\n";
-  for (const std::string& line : spec.lines) batch += line + "\r\n";
+  for (const std::string& line : order.lines) batch += line + "\r\n";
   batch += "C:\\SCRDUMP.COM C:\\SCREEN.BIN\r\nexit\r\n";
   std::ofstream(result.dir + "/RUN.BAT", std::ios::binary) << batch;
 
-  std::string command = std::string(ZARN_DOSBOX_RUN) + " -c " + std::to_string(spec.cycles) + " -t " +
-                        std::to_string(spec.seconds) + " -s '" + ZARN_DOS_SCREEN_TOOL + "'";
-  if (spec.sim) {
+  std::string command = std::string(ZARN_DOSBOX_RUN) + " -c " + std::to_string(order.cycles) + " -t " +
+                        std::to_string(order.seconds) + " -s '" + ZARN_DOS_SCREEN_TOOL + "'";
+  if (order.sim) {
     std::string args = "--log " + result.dir + "/sim.log";
-    if (!spec.scenario.empty()) {
-      std::ofstream(result.dir + "/scenario.txt") << spec.scenario;
+    if (!order.scenario.empty()) {
+      std::ofstream(result.dir + "/scenario.txt") << order.scenario;
       args += " --scenario " + result.dir + "/scenario.txt";
     }
     command += " -z '" + std::string(ZARN_ZARNSIM) + "' -m '" + args + "'";
-    if (spec.simPort != 1) command += " -n " + std::to_string(spec.simPort);
+    if (order.simPort != 1) command += " -n " + std::to_string(order.simPort);
   }
   command += " '" + result.dir + "' RUN.BAT > '" + result.dir + "/runner.out' 2>&1";
   int status = std::system(command.c_str());

@@ -7,7 +7,7 @@
 
 #include "tests/dos/screenfile.h"
 
-struct DosRunSpec {
+struct DosRunOrder {
   std::string name;                          // the case's folder under the build tree
   std::vector<std::string> copies;           // built files to put on C:, "FROM=TO" to rename
   std::map<std::string, std::string> files;  // further files on C: (path relative to C:\)
@@ -35,7 +35,7 @@ struct DosRunResult {
 // Reads a whole file ("" when missing).
 std::string ReadFile(const std::string& path);
 
-DosRunResult RunInDosBox(const DosRunSpec& spec);
+DosRunResult RunInDosBox(const DosRunOrder& order);
 
 // The batch line that runs PROGRAM with ARGS under the key feeder, keys from KEYS, its exit
 // recorded in RESULT.

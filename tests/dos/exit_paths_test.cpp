@@ -217,42 +217,42 @@ class DosExitPaths : public testing::TestWithParam<Session> {};
 
 TEST_P(DosExitPaths, LeaveThePcAsTheWayOutDocuments) {
   const Session& s = GetParam();
-  DosRunSpec spec;
-  spec.name = std::string("exit-") + s.name;
-  spec.sim = true;
-  spec.simPort = s.port;
-  spec.scenario = s.scenario;
-  spec.copies = {"ZARNDIAL.COM", "CUELGA.COM", "TERMIN.COM", "PKTDRV.COM=SLIPPER.EXE", "PCSTATE.COM"};
-  spec.files["ZARNDIAL.CNF"] = spec.files["ZARNDIAL.ORG"] = Settings(s.port);
+  DosRunOrder order;
+  order.name = std::string("exit-") + s.name;
+  order.sim = true;
+  order.simPort = s.port;
+  order.scenario = s.scenario;
+  order.copies = {"ZARNDIAL.COM", "CUELGA.COM", "TERMIN.COM", "PKTDRV.COM=SLIPPER.EXE", "PCSTATE.COM"};
+  order.files["ZARNDIAL.CNF"] = order.files["ZARNDIAL.ORG"] = Settings(s.port);
   if (s.hangUpSettings)
-    spec.files["CUELGA.CNF"] = spec.files["CUELGA.ORG"] =
+    order.files["CUELGA.CNF"] = order.files["CUELGA.ORG"] =
         "baudios=2400\r\npuerta=com" + std::to_string(s.port) + "\r\ntiempo=300\r\n";
-  spec.lines = {"C:\\PCSTATE.COM C:\\S0.TXT"};
+  order.lines = {"C:\\PCSTATE.COM C:\\S0.TXT"};
   for (size_t i = 0; i < s.ways.size(); ++i) {
     const Way& w = s.ways[i];
     const std::string n = std::to_string(i);
-    spec.files["K" + n + ".TXT"] = w.keys;
+    order.files["K" + n + ".TXT"] = w.keys;
     const std::string settings = std::string("C:\\") + w.program + ".CNF";
     if (w.settings) {
-      spec.files["W" + n + ".CNF"] = w.settings;
-      spec.lines.push_back("copy C:\\W" + n + ".CNF " + settings + " > NUL");
+      order.files["W" + n + ".CNF"] = w.settings;
+      order.lines.push_back("copy C:\\W" + n + ".CNF " + settings + " > NUL");
     }
-    spec.lines.insert(spec.lines.end(), w.setUp.begin(), w.setUp.end());
-    spec.lines.push_back("cls");
-    spec.lines.push_back(Fed("C:\\K" + n + ".TXT", "C:\\R" + n + ".TXT", std::string("C:\\") + w.program + ".COM", w.args));
-    spec.lines.push_back("C:\\SCRDUMP.COM C:\\W" + n + ".BIN");
-    spec.lines.push_back("C:\\PCSTATE.COM C:\\S" + std::to_string(i + 1) + ".TXT");
-    spec.lines.insert(spec.lines.end(), w.tearDown.begin(), w.tearDown.end());
+    order.lines.insert(order.lines.end(), w.setUp.begin(), w.setUp.end());
+    order.lines.push_back("cls");
+    order.lines.push_back(Fed("C:\\K" + n + ".TXT", "C:\\R" + n + ".TXT", std::string("C:\\") + w.program + ".COM", w.args));
+    order.lines.push_back("C:\\SCRDUMP.COM C:\\W" + n + ".BIN");
+    order.lines.push_back("C:\\PCSTATE.COM C:\\S" + std::to_string(i + 1) + ".TXT");
+    order.lines.insert(order.lines.end(), w.tearDown.begin(), w.tearDown.end());
     if (w.settings) {  // the session's own settings back, or none
       const std::string original = std::string("C:\\") + w.program + ".ORG";
-      if (spec.files.count(std::string(w.program) + ".ORG"))
-        spec.lines.push_back("copy " + original + " " + settings + " > NUL");
+      if (order.files.count(std::string(w.program) + ".ORG"))
+        order.lines.push_back("copy " + original + " " + settings + " > NUL");
       else
-        spec.lines.push_back("del " + settings);
+        order.lines.push_back("del " + settings);
     }
   }
-  spec.seconds = 100;
-  DosRunResult run = RunInDosBox(spec);
+  order.seconds = 100;
+  DosRunResult run = RunInDosBox(order);
   ASSERT_EQ(run.status, 0) << run.File("runner.out");
 
   std::vector<Record> records;

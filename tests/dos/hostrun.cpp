@@ -10,10 +10,10 @@
 
 #include "tests/dos/dosrun.h"
 
-HostRunResult RunOnHost(const HostRunSpec& spec) {
+HostRunResult RunOnHost(const HostRunOrder& order) {
   HostRunResult result;
   signal(SIGPIPE, SIG_IGN);  // a program that ended early must not end the test
-  std::string screen = spec.dir + "/host-screen.txt";
+  std::string screen = order.dir + "/host-screen.txt";
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) return result;
   pid_t child = fork();
@@ -22,12 +22,12 @@ HostRunResult RunOnHost(const HostRunSpec& spec) {
     dup2(out[1], 1);
     close(in[1]);
     close(out[0]);
-    if (chdir(spec.dir.c_str()) != 0) _exit(126);
+    if (chdir(order.dir.c_str()) != 0) _exit(126);
     setenv("ZARNPC_COM1", "sim", 1);
     setenv("ZARNPC_SCREEN", screen.c_str(), 1);
-    if (!spec.scenario.empty()) setenv("ZARNPC_SIM", spec.scenario.c_str(), 1);
-    for (const std::string& e : spec.environment) putenv(const_cast<char*>(e.c_str()));
-    execl(spec.program.c_str(), spec.program.c_str(), static_cast<char*>(nullptr));
+    if (!order.scenario.empty()) setenv("ZARNPC_SIM", order.scenario.c_str(), 1);
+    for (const std::string& e : order.environment) putenv(const_cast<char*>(e.c_str()));
+    execl(order.program.c_str(), order.program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(in[0]);
@@ -41,22 +41,22 @@ HostRunResult RunOnHost(const HostRunSpec& spec) {
   };
   // Types every step whose text has shown up as often as the steps so far waited for it.
   auto typeDue = [&] {
-    while (open && step < spec.typing.size()) {
-      const auto& [after, keys] = spec.typing[step];
+    while (open && step < order.typing.size()) {
+      const auto& [after, keys] = order.typing[step];
       size_t wanted = 1;
-      for (size_t i = 0; i < step; ++i) wanted += spec.typing[i].first == after;
+      for (size_t i = 0; i < step; ++i) wanted += order.typing[i].first == after;
       if (occurrences(after) < wanted) return;
       if (write(in[1], keys.data(), keys.size()) < 0) {
       }
       ++step;
     }
-    if (open && step == spec.typing.size()) {
+    if (open && step == order.typing.size()) {
       close(in[1]);
       open = false;
     }
   };
   typeDue();
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(spec.seconds);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(order.seconds);
   char buffer[4096];
   for (;;) {
     pollfd p{out[0], POLLIN, 0};

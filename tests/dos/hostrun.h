@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-struct HostRunSpec {
+struct HostRunOrder {
   std::string dir;        // the current directory
   std::string program;    // path of the host executable
   std::string scenario;   // path of the simulator's scenario file ("" its built-in one)
@@ -21,4 +21,4 @@ struct HostRunResult {
   std::string screenText; // the screen file it left
 };
 
-HostRunResult RunOnHost(const HostRunSpec& spec);
+HostRunResult RunOnHost(const HostRunOrder& order);

@@ -11,14 +11,14 @@ namespace {
 
 DosRunResult RunProbe(const std::string& name, const std::string& args, const std::string& keys = "",
                       std::vector<std::string> extra = {}) {
-  DosRunSpec spec;
-  spec.name = name;
-  spec.copies = {"PROBE.COM"};
-  spec.copies.insert(spec.copies.end(), extra.begin(), extra.end());
-  spec.files["K.TXT"] = keys;
-  spec.lines = {"C:\\VECPROBE.COM C:\\BEFORE.TXT", Fed("C:\\K.TXT", "C:\\R.TXT", "C:\\PROBE.COM", args),
+  DosRunOrder order;
+  order.name = name;
+  order.copies = {"PROBE.COM"};
+  order.copies.insert(order.copies.end(), extra.begin(), extra.end());
+  order.files["K.TXT"] = keys;
+  order.lines = {"C:\\VECPROBE.COM C:\\BEFORE.TXT", Fed("C:\\K.TXT", "C:\\R.TXT", "C:\\PROBE.COM", args),
                 "C:\\VECPROBE.COM C:\\AFTER.TXT"};
-  DosRunResult run = RunInDosBox(spec);
+  DosRunResult run = RunInDosBox(order);
   EXPECT_EQ(run.status, 0) << run.File("runner.out") << run.File("dosbox.log");
   return run;
 }
@@ -68,14 +68,14 @@ TEST(DosProbe, FilesAreBytesThroughHandles) {
 }
 
 TEST(DosProbe, CurrentDirectoryAndTail) {
-  DosRunSpec spec;
-  spec.name = "dir";
-  spec.copies = {"PROBE.COM"};
-  spec.files["K.TXT"] = "";
-  spec.files["SUB/DEEP/KEEP.TXT"] = "";
-  spec.lines = {Fed("C:\\K.TXT", "C:\\R1.TXT", "C:\\PROBE.COM", "dir  two  blanks"), "cd SUB\\DEEP",
+  DosRunOrder order;
+  order.name = "dir";
+  order.copies = {"PROBE.COM"};
+  order.files["K.TXT"] = "";
+  order.files["SUB/DEEP/KEEP.TXT"] = "";
+  order.lines = {Fed("C:\\K.TXT", "C:\\R1.TXT", "C:\\PROBE.COM", "dir  two  blanks"), "cd SUB\\DEEP",
                 Fed("C:\\K.TXT", "C:\\R2.TXT", "C:\\PROBE.COM", "dir")};
-  DosRunResult run = RunInDosBox(spec);
+  DosRunResult run = RunInDosBox(order);
   ASSERT_EQ(run.status, 0);
   EXPECT_EQ(run.Row(1), "dir [C:\\] tail [ dir  two  blanks]") << run.Text();
   EXPECT_EQ(run.Row(2), "dir [C:\\SUB\\DEEP] tail [ dir]") << run.Text();

@@ -21,17 +21,17 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 
 // A dialer run in C:\ with the stand-ins, COM1 on the simulator: vectors recorded before it, its
 // exit in DIAL.TXT and its screen in DIAL.BIN, vectors again after it.
-DosRunSpec DialerSpec(const std::string& name, const std::string& keys, const std::string& scenario = "") {
-  DosRunSpec spec;
-  spec.name = name;
-  spec.sim = true;
-  spec.scenario = scenario;
-  spec.copies = {"ZARNDIAL.COM", "CUELGA.COM", "TERMIN.COM", "PKTDRV.COM=SLIPPER.EXE"};
-  spec.files["ZARNDIAL.CNF"] = kConfig;
-  spec.files["K.TXT"] = keys;
-  spec.lines = {"C:\\VECPROBE.COM C:\\BEFORE.TXT", Fed("C:\\K.TXT", "C:\\DIAL.TXT", "C:\\ZARNDIAL.COM"),
+DosRunOrder DialerSpec(const std::string& name, const std::string& keys, const std::string& scenario = "") {
+  DosRunOrder order;
+  order.name = name;
+  order.sim = true;
+  order.scenario = scenario;
+  order.copies = {"ZARNDIAL.COM", "CUELGA.COM", "TERMIN.COM", "PKTDRV.COM=SLIPPER.EXE"};
+  order.files["ZARNDIAL.CNF"] = kConfig;
+  order.files["K.TXT"] = keys;
+  order.lines = {"C:\\VECPROBE.COM C:\\BEFORE.TXT", Fed("C:\\K.TXT", "C:\\DIAL.TXT", "C:\\ZARNDIAL.COM"),
                 "C:\\SCRDUMP.COM C:\\DIAL.BIN", "C:\\VECPROBE.COM C:\\AFTER.TXT"};
-  return spec;
+  return order;
 }
 
 // The order of the simulator's log lines: `first` comes before `second`.
@@ -41,10 +41,10 @@ bool Before(const std::string& log, const std::string& first, const std::string&
 }
 
 TEST(DosPrograms, ConnectsStartsTheDriverThenCuelgaHangsUp) {
-  DosRunSpec spec = DialerSpec("success", kPassword);
-  spec.lines.push_back(Fed("C:\\K.TXT", "C:\\CUELGA.TXT", "C:\\CUELGA.COM"));
-  spec.lines.push_back("C:\\VECPROBE.COM C:\\END.TXT");
-  DosRunResult run = RunInDosBox(spec);
+  DosRunOrder order = DialerSpec("success", kPassword);
+  order.lines.push_back(Fed("C:\\K.TXT", "C:\\CUELGA.TXT", "C:\\CUELGA.COM"));
+  order.lines.push_back("C:\\VECPROBE.COM C:\\END.TXT");
+  DosRunResult run = RunInDosBox(order);
   ASSERT_EQ(run.status, 0) << run.File("runner.out");
   EXPECT_EQ(run.ExitCode("DIAL.TXT"), 0) << run.File("dial.txt");
   EXPECT_NE(run.File("SLIPPER.LOG").find("tail=[com1 vec=0x66 baud=2400 ether]"), std::string::npos)
@@ -67,11 +67,11 @@ TEST(DosPrograms, ConnectsStartsTheDriverThenCuelgaHangsUp) {
 }
 
 TEST(DosPrograms, CompressedSlipStartsTheOtherDriver) {
-  DosRunSpec spec = DialerSpec("cslip", kPassword);
-  spec.copies.back() = "PKTDRV.COM=CSLIPPER.EXE";
+  DosRunOrder order = DialerSpec("cslip", kPassword);
+  order.copies.back() = "PKTDRV.COM=CSLIPPER.EXE";
   std::string config = kConfig;
-  spec.files["ZARNDIAL.CNF"] = config.replace(config.find("cslip=no"), 8, "cslip=si");
-  DosRunResult run = RunInDosBox(spec);
+  order.files["ZARNDIAL.CNF"] = config.replace(config.find("cslip=no"), 8, "cslip=si");
+  DosRunResult run = RunInDosBox(order);
   ASSERT_EQ(run.status, 0) << run.File("runner.out");
   EXPECT_EQ(run.ExitCode("DIAL.TXT"), 0);
   EXPECT_TRUE(Has(run.File("CSLIPPER.LOG"), "tail=[com1 vec=0x66 baud=2400 ether]")) << run.File("CSLIPPER.LOG");
@@ -92,10 +92,10 @@ class DosDialerFailure : public testing::TestWithParam<Failure> {};
 
 TEST_P(DosDialerFailure, EndsWithExitCodeOne) {
   const Failure& f = GetParam();
-  DosRunSpec spec = DialerSpec(std::string("fail-") + f.name, f.keys, f.scenario);
-  if (std::string(f.name) == "nodriver") spec.copies.pop_back();
-  if (std::string(f.name) == "notresident") spec.files["PKTFAIL.TXT"] = "";
-  DosRunResult run = RunInDosBox(spec);
+  DosRunOrder order = DialerSpec(std::string("fail-") + f.name, f.keys, f.scenario);
+  if (std::string(f.name) == "nodriver") order.copies.pop_back();
+  if (std::string(f.name) == "notresident") order.files["PKTFAIL.TXT"] = "";
+  DosRunResult run = RunInDosBox(order);
   ASSERT_EQ(run.status, 0) << run.File("runner.out");
   EXPECT_EQ(run.ExitCode("DIAL.TXT"), 1);
   EXPECT_TRUE(Has(ReadFile(run.dir + "/dial.txt"), f.shown)) << ReadFile(run.dir + "/dial.txt");
@@ -159,7 +159,7 @@ TEST_P(BothMachines, LeaveTheSameScreen) {
   ASSERT_EQ(dosDir.size(), hostDos.size());
 
   std::string keys;
-  HostRunSpec host;
+  HostRunOrder host;
   host.dir = hostDir;
   host.program = HostProgram("zarndial");
   for (const char* p : a.passwords) {
@@ -175,17 +175,17 @@ TEST_P(BothMachines, LeaveTheSameScreen) {
   }
   HostRunResult onHost = RunOnHost(host);
 
-  DosRunSpec spec;
-  spec.name = std::string("agree-") + a.name;
-  spec.sim = true;
-  spec.scenario = a.scenario;
+  DosRunOrder order;
+  order.name = std::string("agree-") + a.name;
+  order.sim = true;
+  order.scenario = a.scenario;
   std::string folder = "RUN/" + sub + "/";
-  spec.copies = {"ZARNDIAL.COM=" + folder + "ZARNDIAL.COM", "TERMIN.COM=" + folder + "TERMIN.COM"};
-  if (a.driver) spec.copies.push_back("PKTDRV.COM=" + folder + "SLIPPER.EXE");
-  spec.files[folder + "ZARNDIAL.CNF"] = kConfig;
-  spec.files["K.TXT"] = keys;
-  spec.lines = {"cd \\RUN\\" + sub, Fed("C:\\K.TXT", "C:\\DIAL.TXT", dosDir + "\\ZARNDIAL.COM"), "cd \\"};
-  DosRunResult run = RunInDosBox(spec);
+  order.copies = {"ZARNDIAL.COM=" + folder + "ZARNDIAL.COM", "TERMIN.COM=" + folder + "TERMIN.COM"};
+  if (a.driver) order.copies.push_back("PKTDRV.COM=" + folder + "SLIPPER.EXE");
+  order.files[folder + "ZARNDIAL.CNF"] = kConfig;
+  order.files["K.TXT"] = keys;
+  order.lines = {"cd \\RUN\\" + sub, Fed("C:\\K.TXT", "C:\\DIAL.TXT", dosDir + "\\ZARNDIAL.COM"), "cd \\"};
+  DosRunResult run = RunInDosBox(order);
   ASSERT_EQ(run.status, 0) << run.File("runner.out");
 
   EXPECT_EQ(run.ExitCode("DIAL.TXT"), onHost.exitCode);
