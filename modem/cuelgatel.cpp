@@ -17,7 +17,7 @@ bool cuelgatel() {
     SetupCOMPort(p, codbaudios, 8, 0, 1);
     InstallInt(p);
   }
-  // A short pulse: a modem set to hang up on DTR loss does so; others ignore it.
+  // DTR dropped and at once raised again, before the modem is spoken to.
   dtr(true);
   dtr(false);
   escribeln(T("---Colgando el telefono (activando modem)"));
