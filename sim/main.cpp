@@ -44,6 +44,19 @@ int Usage() {
   return 2;
 }
 
+// A TCP port as written: decimal digits only, at most 65535.
+bool ParsePort(const std::string& text, uint16_t* port) {
+  if (text.empty() || text.size() > 5) return false;
+  unsigned long n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (n > 65535) return false;
+  *port = static_cast<uint16_t>(n);
+  return true;
+}
+
 bool SendAll(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -132,9 +145,18 @@ int main(int argc, char** argv) {
   if (!pty) {
     size_t colon = listen.rfind(':');
     if (colon == std::string::npos) return Usage();
+    uint16_t port = 0;
+    if (!ParsePort(listen.substr(colon + 1), &port)) {
+      fprintf(stderr, "zarnsim: --listen %s: the port must be a number from 1 to 65535 (0: any free port)\n",
+              listen.c_str());
+      return 2;
+    }
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(atoi(listen.c_str() + colon + 1)));
-    if (inet_pton(AF_INET, listen.substr(0, colon).c_str(), &addr.sin_addr) != 1) return Usage();
+    addr.sin_port = htons(port);
+    if (inet_pton(AF_INET, listen.substr(0, colon).c_str(), &addr.sin_addr) != 1) {
+      fprintf(stderr, "zarnsim: --listen %s: not an IPv4 address\n", listen.c_str());
+      return 2;
+    }
   }
 
   Simulator sim;

@@ -93,7 +93,10 @@ void Modem::Reset() {
 void Modem::SetMode(Mode m, uint64_t now) {
   if (m == mode_) return;
   log_.Line(now, std::string("mode ") + ModeName(mode_) + " -> " + ModeName(m));
-  if (m != Mode::kData) FlushDataLog(now);
+  if (m != Mode::kData) {
+    FlushDataLog(now);
+    EndBurst(now);
+  }
   mode_ = m;
 }
 
@@ -114,6 +117,7 @@ void Modem::EndSession(uint64_t now) {
     DtrDrop(now);
   }
   FlushDataLog(now);
+  EndBurst(now);
   log_.Line(now, std::string("session end: ") + ModeName(mode_) + (callUp_ ? ", call up" : ""));
 }
 
@@ -163,7 +167,10 @@ void Modem::Tick(uint64_t now) {
     ScheduleNoise(at);
   }
   // A password stays one chunk until its carriage return (or a change of mode).
-  if (!dataBuf_.empty() && !dataSecret_ && now - dataLast_ >= kDataLogGapNs) FlushDataLog(now);
+  if (!dataSecret_ && now - dataLast_ >= kDataLogGapNs) {
+    if (!dataBuf_.empty()) FlushDataLog(now);
+    if (burstBytes_) EndBurst(now);
+  }
 }
 
 void Modem::ScheduleNoise(uint64_t from) {
@@ -429,9 +436,13 @@ void Modem::DataByte(uint8_t byte, uint64_t now) {
 void Modem::PumpServer(uint64_t now) {
   std::string out = server_.TakeOutput();
   if (!out.empty()) {
-    if (serverLog_.empty()) serverLogAt_ = now;
-    serverLog_ += out;
-    if (dataBuf_.empty() && !secretBytes_) FlushServerLog();
+    if (!BurstShown()) {
+      unshownServerBytes_ += out.size();
+    } else {
+      if (serverLog_.empty()) serverLogAt_ = now;
+      serverLog_ += out;
+      if (dataBuf_.empty() && !secretBytes_) FlushServerLog();
+    }
     if (mode_ == Mode::kData) Emit(out, now);
     else held_ += out;
   }
@@ -442,6 +453,16 @@ void Modem::PumpServer(uint64_t now) {
 }
 
 void Modem::DataLog(uint8_t byte, bool secret, uint64_t now) {
+  if (burstBytes_ && now - dataLast_ >= kDataLogGapNs) EndBurst(now);
+  if (++burstBytes_ > kBurstShownBytes) {
+    if (burstBytes_ == kBurstShownBytes + 1) {
+      FlushDataLog(now);
+      server_.ShowFrames(false);
+    }
+    dataLast_ = now;
+    ++unshownBytes_;
+    return;
+  }
   if (secret != dataSecret_) FlushDataLog(now);
   if (dataBuf_.empty() && !secretBytes_) dataFirst_ = now;
   dataSecret_ = secret;
@@ -467,6 +488,19 @@ void Modem::FlushDataLog(uint64_t now) {
   secretBytes_ = 0;
   dataSecret_ = false;
   FlushServerLog();
+}
+
+void Modem::EndBurst(uint64_t now) {
+  if (unshownBytes_) {
+    FlushDataLog(now);
+    TermServer::Unshown frames = server_.TakeUnshown();
+    log_.Line(dataLast_, "data from PC: " + std::to_string(unshownBytes_) + " more bytes in this burst, not shown (" +
+                             std::to_string(frames.frames) + " SLIP frames, " + std::to_string(frames.dropped) +
+                             " overlong frames dropped; the server sent " + std::to_string(unshownServerBytes_) +
+                             " bytes)");
+  }
+  server_.ShowFrames(true);
+  burstBytes_ = unshownBytes_ = unshownServerBytes_ = 0;
 }
 
 void Modem::FlushServerLog() {

@@ -61,6 +61,9 @@ class Modem {
   void DataLog(uint8_t byte, bool secret, uint64_t now);
   void FlushDataLog(uint64_t now);
   void FlushServerLog();
+  // A burst of PC data (no quiet of the log's gap) ended: says what was not shown of it.
+  void EndBurst(uint64_t now);
+  bool BurstShown() const { return burstBytes_ <= kBurstShownBytes; }
   void ScheduleNoise(uint64_t from);
   uint64_t GuardNs() const { return static_cast<uint64_t>(s_[12]) * 20000000ull; }
   uint64_t DtrDetectNs() const { return static_cast<uint64_t>(s_[25]) * 10000000ull; }
@@ -104,6 +107,12 @@ class Modem {
   uint64_t dataFirst_ = 0;
   std::string serverLog_;    // server output not yet logged (echoes come a byte at a time)
   uint64_t serverLogAt_ = 0;
+  // The log shows this much of a burst of PC data; the rest, and what the server says to it,
+  // becomes a count.
+  static constexpr uint64_t kBurstShownBytes = 2048;
+  uint64_t burstBytes_ = 0;
+  uint64_t unshownBytes_ = 0;
+  uint64_t unshownServerBytes_ = 0;
 
   uint32_t rng_ = 1;
   uint64_t nextNoise_ = UINT64_MAX;

@@ -2,6 +2,7 @@
 
 void Outbox::Push(const std::string& bytes, uint64_t now) {
   for (unsigned char c : bytes) {
+    if (queue_.size() >= kMaxQueued) return;
     uint64_t due = now;
     if (any_ && trickleNs_ && lastDue_ + trickleNs_ > due) due = lastDue_ + trickleNs_;
     queue_.push_back({c, due});

@@ -1,5 +1,6 @@
 // Bytes on their way to the PC, each with the time it is due; a trickle spaces them out.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include <deque>
@@ -8,6 +9,8 @@
 class Outbox {
  public:
   void SetTrickle(uint64_t ns) { trickleNs_ = ns; }
+  // Bytes beyond kMaxQueued waiting are lost, as in a modem's full buffer.
+  static constexpr size_t kMaxQueued = 65536;
   void Push(const std::string& bytes, uint64_t now);
   // The next byte if it is due by `now`.
   bool Pop(uint8_t* byte, uint64_t now);

@@ -34,22 +34,37 @@ std::vector<std::string> SplitNumbers(const std::string& v) {
   return out;
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 // A value exactly as written after '=', or the inside of double quotes with \r \n \\ \" \xHH.
-std::string Unquote(const std::string& v) {
-  if (v.size() < 2 || v.front() != '"' || v.back() != '"') return v;
-  std::string out;
-  for (size_t i = 1; i + 1 < v.size(); ++i) {
-    char c = v[i];
-    if (c != '\\' || i + 2 >= v.size()) { out += c; continue; }
-    char e = v[++i];
-    if (e == 'r') out += '\r';
-    else if (e == 'n') out += '\n';
-    else if (e == 'x' && i + 2 < v.size()) {
-      out += static_cast<char>(std::stoi(v.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else out += e;
+// False for any other escape, a \x without two hex digits, or a backslash just before the
+// closing quote.
+bool Unquote(const std::string& v, std::string* out) {
+  if (v.size() < 2 || v.front() != '"' || v.back() != '"') {
+    *out = v;
+    return true;
   }
-  return out;
+  out->clear();
+  const size_t end = v.size() - 1;  // the closing quote
+  for (size_t i = 1; i < end; ++i) {
+    char c = v[i];
+    if (c != '\\') { *out += c; continue; }
+    if (++i >= end) return false;
+    char e = v[i];
+    if (e == 'r') *out += '\r';
+    else if (e == 'n') *out += '\n';
+    else if (e == '\\' || e == '"') *out += e;
+    else if (e == 'x' && i + 2 < end && HexDigit(v[i + 1]) >= 0 && HexDigit(v[i + 2]) >= 0) {
+      *out += static_cast<char>(HexDigit(v[i + 1]) * 16 + HexDigit(v[i + 2]));
+      i += 2;
+    } else return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -90,7 +105,8 @@ Scenario ParseScenario(const std::string& text, std::vector<std::string>* errors
     std::string key = line.substr(first, eq - first);
     while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
     std::string raw = line.substr(eq + 1);
-    std::string v = Unquote(raw);
+    std::string v;
+    if (!Unquote(raw, &v)) { bad("bad value for " + key + ": \"" + raw + "\""); continue; }
     uint32_t n = 0;
     bool b = false;
     bool ok = true;
@@ -147,9 +163,22 @@ Scenario ParseScenario(const std::string& text, std::vector<std::string>* errors
 
 bool LoadScenarioFile(const std::string& path, Scenario* scenario, std::vector<std::string>* errors) {
   std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  std::stringstream text;
-  text << f.rdbuf();
-  *scenario = ParseScenario(text.str(), errors);
+  std::string text(kMaxScenarioBytes + 1, '\0');
+  if (f) f.read(&text[0], static_cast<std::streamsize>(text.size()));
+  if (!f && !f.eof()) {
+    if (errors) errors->push_back("cannot read scenario file " + path);
+    return false;
+  }
+  text.resize(static_cast<size_t>(f.gcount()));
+  if (text.size() > kMaxScenarioBytes) {
+    if (errors)
+      errors->push_back("cannot read scenario file " + path + ": longer than " + std::to_string(kMaxScenarioBytes) +
+                        " bytes");
+    return false;
+  }
+  std::vector<std::string> faults;
+  *scenario = ParseScenario(text, &faults);
+  if (errors)
+    for (const std::string& fault : faults) errors->push_back(path + " " + fault);
   return true;
 }

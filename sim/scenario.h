@@ -1,5 +1,6 @@
 // What one simulated modem and its terminal server are like: the settings of a scenario file.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include <map>
@@ -54,7 +55,10 @@ struct Scenario {
 // Reads a scenario file's text over the built-in scenario. Unknown keys and bad values are
 // reported in `errors` (one line each, with the line number) and skipped.
 Scenario ParseScenario(const std::string& text, std::vector<std::string>* errors);
-// Reads the file; false if it cannot be read.
+// The most a scenario file may hold; a longer one is not read.
+constexpr size_t kMaxScenarioBytes = 65536;
+
+// Reads the file; false (with the reason in `errors`) if it cannot be read or is too long.
 bool LoadScenarioFile(const std::string& path, Scenario* scenario, std::vector<std::string>* errors);
 
 // The digits, '*' and '#' of a dial string: blanks, dashes, T, P and other modifiers dropped.

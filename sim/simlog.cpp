@@ -18,9 +18,14 @@ void SimLog::Line(uint64_t now, const std::string& text) {
   snprintf(stamp, sizeof stamp, "%10.3f ", static_cast<double>(now) / 1e6);
   std::string line = stamp;
   if (!tag_.empty()) line += tag_ + " ";
-  line += text;
+  if (text.size() > kMaxLineText) {
+    line.append(text, 0, kMaxLineText);
+    line += " ... (" + std::to_string(text.size() - kMaxLineText) + " more bytes)";
+  } else {
+    line += text;
+  }
   line += '\n';
-  text_ += line;
+  if (text_.size() + line.size() <= kMaxKeptText) text_ += line;
   if (file_) {
     fputs(line.c_str(), file_);
     fflush(file_);

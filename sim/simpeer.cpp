@@ -13,10 +13,9 @@ namespace {
 
 class SimulatorPeer : public SerialPeer {
  public:
-  SimulatorPeer(int port, const std::string& scenarioPath)
+  SimulatorPeer(int port, const std::string& scenarioPath, std::vector<std::string>* faults)
       : statePath_("zarnsim.com" + std::to_string(port) + ".state") {
-    sim_.Open(scenarioPath, "", "COM" + std::to_string(port), nullptr);
-    if (sim_.scenario.logFile.empty()) sim_.log.Open("zarnsim.log", "COM" + std::to_string(port));
+    sim_.Open(scenarioPath, "", "COM" + std::to_string(port), faults, "zarnsim.log");
     std::ifstream f(statePath_, std::ios::binary);
     if (f) {
       used_ = true;
@@ -77,6 +76,7 @@ class SimulatorPeer : public SerialPeer {
 
 }  // namespace
 
-std::unique_ptr<SerialPeer> MakeSimulatorPeer(int port, const std::string& scenarioPath) {
-  return std::make_unique<SimulatorPeer>(port, scenarioPath);
+std::unique_ptr<SerialPeer> MakeSimulatorPeer(int port, const std::string& scenarioPath,
+                                              std::vector<std::string>* faults) {
+  return std::make_unique<SimulatorPeer>(port, scenarioPath, faults);
 }

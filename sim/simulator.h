@@ -14,7 +14,8 @@ struct Simulator {
   std::unique_ptr<Modem> modem;
 
   // `scenarioPath` "" is the built-in scenario; `logPath` overrides the scenario's log key
-  // unless empty. Scenario faults go into the log and into `errors`.
+  // unless empty; `defaultLogPath` is the log when neither names one. Scenario faults go into
+  // the log and into `errors`.
   bool Open(const std::string& scenarioPath, const std::string& logPath, const std::string& tag,
-            std::vector<std::string>* errors);
+            std::vector<std::string>* errors, const std::string& defaultLogPath = "");
 };

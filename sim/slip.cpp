@@ -3,6 +3,15 @@
 bool SlipDecoder::Feed(uint8_t byte, std::string* frame, bool* badEscape) {
   if (byte == kSlipEnd) {
     escaped_ = false;
+    const uint64_t length = length_;
+    length_ = 0;
+    if (length > kSlipMaxFrame) {
+      ++dropped_;
+      lastDroppedLength_ = length;
+      frame_.clear();
+      bad_ = false;
+      return false;
+    }
     if (frame_.empty()) return false;
     *frame = frame_;
     *badEscape = bad_;
@@ -10,17 +19,17 @@ bool SlipDecoder::Feed(uint8_t byte, std::string* frame, bool* badEscape) {
     bad_ = false;
     return true;
   }
+  if (!escaped_ && byte == kSlipEsc) {
+    escaped_ = true;
+    return false;
+  }
   if (escaped_) {
     escaped_ = false;
     if (byte == kSlipEscEnd) byte = kSlipEnd;
     else if (byte == kSlipEscEsc) byte = kSlipEsc;
     else bad_ = true;
-    frame_ += static_cast<char>(byte);
-  } else if (byte == kSlipEsc) {
-    escaped_ = true;
-  } else {
-    frame_ += static_cast<char>(byte);
   }
+  if (++length_ <= kSlipMaxFrame) frame_ += static_cast<char>(byte);
   return false;
 }
 

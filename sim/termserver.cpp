@@ -73,6 +73,12 @@ void TermServer::Restore(Stage stage, const std::string& user, int attempts) {
   slip_ = SlipDecoder();
 }
 
+TermServer::Unshown TermServer::TakeUnshown() {
+  Unshown taken = unshown_;
+  unshown_ = Unshown();
+  return taken;
+}
+
 std::string TermServer::TakeOutput() {
   std::string out;
   out.swap(output_);
@@ -84,11 +90,23 @@ void TermServer::FromModem(uint8_t byte, uint64_t now) {
   if (stage_ == Stage::kSlip) {
     std::string frame;
     bool bad = false;
+    const uint64_t dropped = slip_.Dropped();
     if (slip_.Feed(byte, &frame, &bad)) {
       bool ip = (static_cast<unsigned char>(frame[0]) >> 4) == 4;
-      log_.Line(now, "slip frame " + std::to_string(frame.size()) + " bytes" +
-                         (ip ? "" : " (not IPv4)") + (bad ? " (bad escape)" : "") + ": " +
-                         Hex(frame, 64));
+      if (!showFrames_) {
+        ++unshown_.frames;
+      } else {
+        log_.Line(now, "slip frame " + std::to_string(frame.size()) + " bytes" + (ip ? "" : " (not IPv4)") +
+                           (bad ? " (bad escape)" : "") + ": " + Hex(frame, 64));
+      }
+    } else if (slip_.Dropped() != dropped) {
+      if (!showFrames_) {
+        ++unshown_.dropped;
+      } else {
+        log_.Line(now, "slip frame of " + std::to_string(slip_.LastDroppedLength()) + " bytes dropped (longer than " +
+                           std::to_string(kSlipMaxFrame) + "), " + std::to_string(slip_.Dropped()) +
+                           " dropped in this session");
+      }
     }
     return;
   }

@@ -33,6 +33,14 @@ class TermServer {
   // For the state file: the session without any partial input.
   void Restore(Stage stage, const std::string& user, int attempts);
 
+  // Whether SLIP frames are logged one by one; while not, they are only counted (a long burst).
+  void ShowFrames(bool on) { showFrames_ = on; }
+  // Frames and overlong frames dropped that were counted but not logged, since the last call.
+  struct Unshown {
+    uint64_t frames = 0, dropped = 0;
+  };
+  Unshown TakeUnshown();
+
   static const char* StageName(Stage s);
   static bool StageFromName(const std::string& name, Stage* s);
 
@@ -52,4 +60,6 @@ class TermServer {
   bool hangupPending_ = false;
   uint64_t hangupAt_ = 0;
   SlipDecoder slip_;
+  bool showFrames_ = true;
+  Unshown unshown_;
 };

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class SerialPeer {
  public:
@@ -35,4 +36,6 @@ class SerialPeer {
 
 // The built-in modem and terminal-server simulator on COM`port` (1 to 4). `scenarioPath` is the
 // scenario file, or empty for the built-in scenario. Its state is kept in the current directory.
-std::unique_ptr<SerialPeer> MakeSimulatorPeer(int port, const std::string& scenarioPath);
+// Faults of the scenario (also logged) are added to `faults` when given.
+std::unique_ptr<SerialPeer> MakeSimulatorPeer(int port, const std::string& scenarioPath,
+                                              std::vector<std::string>* faults = nullptr);

@@ -77,6 +77,40 @@ TEST(Login, SlipStartAndFrames) {
   EXPECT_NE(log.find("slip frame 2 bytes (bad escape): 45 41"), std::string::npos) << log;
 }
 
+// A flood without an END: the frame is not kept and the log shows a count, not the bytes; once
+// the line is quiet the log shows frames again.
+TEST(Login, FloodsAreBoundedInTheLog) {
+  Scenario s;
+  s.start = Scenario::Start::kData;
+  Dialogue d(s);
+  const size_t kFlood = 1 << 20;
+  for (size_t i = 0; i < kFlood; ++i) {
+    d.now += 1000;  // 1 us a byte: one burst
+    d.modem->FromPC(static_cast<uint8_t>('A' + i % 26), d.now);
+  }
+  d.Wait(200);
+  d.Type(std::string(1, static_cast<char>(kSlipEnd)));
+  d.Type(SlipEncode(std::string("\x45\x00\x00\x14", 4)));
+  d.Wait(200);
+  const std::string& log = d.log.Text();
+  EXPECT_LT(log.size(), 16384u) << log.substr(0, 4096);
+  EXPECT_NE(log.find("data from PC: " + std::to_string(kFlood - 2048) +
+                     " more bytes in this burst, not shown (0 SLIP frames, 0 overlong frames dropped"),
+            std::string::npos)
+      << log.substr(0, 4096);
+  EXPECT_NE(log.find("slip frame of " + std::to_string(kFlood) + " bytes dropped (longer than 2048), 1 dropped"),
+            std::string::npos)
+      << log.substr(0, 4096);
+  EXPECT_NE(log.find("slip frame 4 bytes: 45 00 00 14"), std::string::npos) << log.substr(0, 4096);
+}
+
+TEST(Login, LongLogLinesAreCut) {
+  SimLog log;
+  log.Line(0, std::string(5000, 'x'));
+  EXPECT_NE(log.Text().find(std::string(1024, 'x') + " ... (3976 more bytes)\n"), std::string::npos);
+  EXPECT_LT(log.Text().size(), 1024u + 64);
+}
+
 TEST(Login, OtherTerminalTypeAsksAgainAndOtherAccounts) {
   Scenario s;
   s.accounts = {{"ana", "uno"}, {"luis", "dos:tres"}};

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "sim/scenario.h"
 
@@ -70,6 +73,47 @@ TEST(ScenarioFile, FaultsAreReportedAndSkipped) {
   EXPECT_EQ(errors[1].rfind("line 2:", 0), 0u) << errors[1];
   EXPECT_EQ(s.address, "1.2.3.4");
   EXPECT_TRUE(s.echo);
+}
+
+// A quoted value with a bad escape is a bad value of its key, whatever kind of value it is.
+TEST(ScenarioFile, BadEscapesAreReportedAndSkipped) {
+  const char* lines[] = {
+      "address=\"\\xZZ\"", "address=\"\\x G\"", "address=\"\\x4\"", "address=\"1\\x4G\"",
+      "connect=\"\\q\"", "login_prompt=\"abc\\\"", "echo=\"\\xZZ\"", "dial_ms=\"\\x\"",
+      "busy=\"\\x-1\"", "s7=\"\\x\"", "account=\"a:\\xZ1\"",
+  };
+  for (const char* line : lines) {
+    std::vector<std::string> errors;
+    Scenario s = ParseScenario(std::string(line) + "\n", &errors);
+    ASSERT_EQ(errors.size(), 1u) << line;
+    EXPECT_EQ(errors[0].rfind("line 1: bad value for ", 0), 0u) << errors[0];
+    EXPECT_EQ(s.address, "10.0.0.2") << line;
+    EXPECT_EQ(s.connectText, " 2400") << line;
+    EXPECT_EQ(s.accounts.size(), 1u) << line;
+  }
+  std::vector<std::string> errors;
+  Scenario s = ParseScenario("address=\"\\x31\\x30.0.0.\\x399\"\n", &errors);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(s.address, "10.0.0.99");
+}
+
+// A file that never ends, or one longer than any scenario, is not read.
+TEST(ScenarioFile, FilesAreReadUpToABound) {
+  std::string path = ::testing::TempDir() + "scenario_long_" + std::to_string(getpid());
+  for (const std::string& file : {std::string("/dev/zero"), path}) {
+    if (file == path) std::ofstream(path) << std::string(65536 - 8, '#') << "\nx=1\n" << "\n\n\n\n";
+    Scenario s;
+    std::vector<std::string> errors;
+    EXPECT_FALSE(LoadScenarioFile(file, &s, &errors)) << file;
+    ASSERT_EQ(errors.size(), 1u) << file;
+    EXPECT_EQ(errors[0], "cannot read scenario file " + file + ": longer than 65536 bytes");
+  }
+  std::ofstream(path) << "# fine\nechoo=no\n";
+  Scenario s;
+  std::vector<std::string> errors;
+  EXPECT_TRUE(LoadScenarioFile(path, &s, &errors));
+  EXPECT_EQ(errors, std::vector<std::string>{path + " line 2: unknown key \"echoo\""});
+  unlink(path.c_str());
 }
 
 TEST(ScenarioFile, DialDigits) {

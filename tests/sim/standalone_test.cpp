@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "sim/simlog.h"
 
@@ -128,6 +130,52 @@ class Conn {
   bool ok_ = false;
   std::string got_;
 };
+
+// Runs zarnsim with `args` until it ends by itself (killed after 5 s): its exit code (-1 when it
+// had to be killed) and what it wrote on standard error.
+std::pair<int, std::string> RunAlone(const std::vector<std::string>& args) {
+  int err[2];
+  if (pipe(err) != 0) return {-1, ""};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(err[1], 2);
+    close(err[0]);
+    std::vector<const char*> argv = {ZARNSIM_EXE};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    execv(argv[0], const_cast<char* const*>(argv.data()));
+    _exit(127);
+  }
+  close(err[1]);
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; ++i) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(err[0]);
+  return {ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+TEST(Standalone, RefusesAPortOutOfRange) {
+  for (const char* listen : {"127.0.0.1:99999", "127.0.0.1:65536", "127.0.0.1:abc", "127.0.0.1:", "127.0.0.1:-1",
+                             "127.0.0.1:80x", "127.0.0.1:000000080"}) {
+    auto [code, err] = RunAlone({"--listen", listen});
+    EXPECT_EQ(code, 2) << listen;
+    EXPECT_EQ(err, std::string("zarnsim: --listen ") + listen +
+                       ": the port must be a number from 1 to 65535 (0: any free port)\n");
+  }
+  auto [code, err] = RunAlone({"--listen", "localhost:5555"});
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(err, "zarnsim: --listen localhost:5555: not an IPv4 address\n");
+}
 
 TEST(Standalone, RawKeepsTheCallAcrossConnections) {
   Server server("raw", false);
