@@ -63,8 +63,10 @@ int16_t esperacom(TextRef texto1, TextRef texto2, TextRef texto3) {
     }
   }
   ventanamensajes();
-  if (fallos == esperas) mensaje(T("***¡Tiempo!"));
-  if (KeyPending() || fallos == esperas) resultado = 0;
+  // The byte that completes a text may also spend the last of the budget: the text wins.
+  const bool agotado = !encontrado && fallos == esperas;
+  if (agotado) mensaje(T("***¡Tiempo!"));
+  if (KeyPending() || agotado) resultado = 0;
   Assign(respuesta, recibido);
   return resultado;
 }

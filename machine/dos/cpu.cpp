@@ -131,12 +131,12 @@ InterruptVector HandlerVector(InterruptHandler handler) {
 }
 
 // ---- Poll pacing -------------------------------------------------------------------------------
-// 65535 polls should last about 200 ms: 477273 timer units, 1864/256 units a poll. Each poll waits
+// 65535 polls should last about 300 ms: 715909 timer units, 2797/256 units a poll. Each poll waits
 // until the timer has moved on that far since the previous one; the time a slow machine spends
 // beyond it is credited to the next poll only, so a pause between waits is not paid back later.
 
 namespace {
-const int32_t kPollUnits256 = 1864;
+const int32_t kPollUnits256 = 2797;
 uint16_t pitLast;
 int32_t pitCredit;
 }  // namespace

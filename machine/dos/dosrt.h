@@ -42,7 +42,7 @@ inline void BreakCheck() {
 // A "unit" is one step of its reading: 1/2386364 s.
 uint16_t ReadPit();
 void PaceStart();
-void PacePoll();   // one receive poll: at least 1/65535 of 200 ms since the previous one
+void PacePoll();   // one receive poll: at least 1/65535 of 300 ms since the previous one
 
 void ConsoleStart();
 // After a started program: the console's cursor is where the program's output left the BIOS

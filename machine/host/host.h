@@ -11,7 +11,7 @@
 // ---- Set-up ---------------------------------------------------------------------------------
 
 struct HostOptions {
-  uint32_t timeoutMs = 200;   // machine time of one receive time-out (65535 polls)
+  uint32_t timeoutMs = 300;   // machine time of one receive time-out (65535 polls)
   bool wallClock = false;     // hold machine time to the wall clock (the programs); tests: false
   bool terminal = false;      // draw on a live terminal (stdin and stdout are terminals)
   bool echoStdout = false;    // headless: copy console output outside the modem pane to stdout

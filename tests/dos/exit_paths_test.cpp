@@ -194,6 +194,14 @@ const Session kSessions[] = {
          {"Ctrl-Break at the password again", "ZARNDIAL", "", "\\B", 255, Dtr::kRaised, Memory::kAsBefore,
           "...(Por favor) Palabra de paso de demo:", 0},
      }},
+    // With no "tiempo=" line the dialer writes tiempo=200 for cuelga, whose waits must still outlast
+    // the modem's guard time around "+++".
+    {"default_time", 1, "",
+     {
+         {"dialled with the default time-out", "ZARNDIAL", "", "zarn\\r", 0, Dtr::kRaised, Memory::kDriverStays,
+          kLaunched, -1, "baudios=2400\r\nnumero=5551234\r\npuerta=com1\r\nusuario=demo\r\n"},
+         {"hung up with the tiempo=200 it wrote", "CUELGA", "", "", 0, Dtr::kDropped, Memory::kAsAtStart, kHungUp},
+     }},
     {"dead_dialer", 1, "dead=yes\n",
      {
          {"no answer: no call, no hang-up", "ZARNDIAL", "", "", 1, Dtr::kRaised, Memory::kAsBefore,

@@ -112,14 +112,14 @@ TEST(DosProbe, StartsProgramsAndSeesThemStayResident) {
 }
 
 TEST(DosProbe, ReceiveTimeOutsAndDelaysFollowTheTimer) {
-  // 65535 polls last about 200 ms (3.6 ticks) and Delay(1000) about 18 ticks, measured on the
+  // 65535 polls last about 300 ms (5.5 ticks) and Delay(1000) about 18 ticks, measured on the
   // emulated BIOS clock, at a speed far above a 386's.
   DosRunResult run = RunProbe("pace", "pace");
   int a = 0, b = 0, c = 0, d = 0;
   ASSERT_EQ(std::sscanf(run.Row(1).c_str(), "time-outs %d %d %d delay %d", &a, &b, &c, &d), 4) << run.Text();
   for (int ticks : {a, b, c}) {
-    EXPECT_GE(ticks, 3);
-    EXPECT_LE(ticks, 5);
+    EXPECT_GE(ticks, 5);
+    EXPECT_LE(ticks, 7);
   }
   EXPECT_GE(d, 17);
   EXPECT_LE(d, 20);

@@ -119,7 +119,7 @@ void CheckRings() {
 
 HostOptions FuzzMachine() {
   HostOptions options;
-  options.timeoutMs = 200;
+  options.timeoutMs = 300;
   return options;
 }
 

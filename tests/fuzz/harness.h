@@ -59,7 +59,7 @@ void CheckMachineAfter(const MachineBefore& before);
 // The receive and send ring indices of every port are inside their rings.
 void CheckRings();
 
-// The machine the dialogue targets run on: the usual receive time-out of 200 ms. A time-out is
+// The machine the dialogue targets run on: the usual receive time-out of 300 ms. A time-out is
 // 65535 polls whatever its length, so a shorter one saves no real time, and it breaks the
 // programs' budgets: at 1 ms the 65535 polls for an empty transmitter last 0.5 ms, less than one
 // character at 1200 bit/s (8.3 ms), so every command would fail. A much longer one makes each poll

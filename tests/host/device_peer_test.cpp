@@ -232,10 +232,10 @@ TEST(HostOptionsEnvironment, Settings) {
     uint32_t timeoutMs;
     bool wallClock;
   } cases[] = {
-      {nullptr, nullptr, 200, true},
+      {nullptr, nullptr, 300, true},
       {"350", "machine", 350, false},
-      {"abc", "wall", 200, true},
-      {"0", "other", 200, true},
+      {"abc", "wall", 300, true},
+      {"0", "other", 300, true},
   };
   for (const Case& c : cases) {
     if (c.timeout) setenv("ZARNPC_TIMEOUT_MS", c.timeout, 1); else unsetenv("ZARNPC_TIMEOUT_MS");

@@ -32,6 +32,17 @@ TEST(CuelgaScenario, HangsUp) {
         "DTR off"},
        {},
        false},
+      // The dialer's default: waits of 5 time-outs, longer than the modem's 1 s guard time
+      // before and after "+++" and than the 1 s it takes to say OK.
+      {"tiempo=200 as the dialer writes it: the escape is taken",
+       {"start=data\n", "baudios=2400\r\npuerta=com1\r\ntiempo=200\r\n"},
+       true,
+       0,
+       {"---Colgando el telefono (activando modem)", "R ***¡Tiempo!", "---Colgando el telefono (¡Ya!)",
+        "---Colgado el teléfono"},
+       {"data from PC \"+++\"", "escape sequence", "command \"at h0\"", "call down"},
+       {},
+       false},
       {"idle modem: at answered, no escape",
        {"", kFromDialer},
        false,

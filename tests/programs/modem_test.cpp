@@ -285,25 +285,33 @@ TEST_F(Exchange, BudgetCountsFailedReadsOnly) {
     int16_t budget;
     std::vector<std::pair<uint64_t, std::string>> arrivals;  // ms from the start, bytes
     double lastingMs;
+    int16_t result = 0;  // 0: the budget ran out ("***¡Tiempo!")
   } cases[] = {
-      {"silent modem: 15 time-outs", 15, {}, 3000},
+      {"silent modem: 15 time-outs", 15, {}, 4500},
       // 14 time-outs, bytes 50 ms into the 15th wait and 50 ms later, then one more time-out
-      {"trickle does not renew it", 15, {{2850, "xy"}, {2900, "z"}}, 3100},
+      {"trickle does not renew it", 15, {{4250, "xy"}, {4300, "z"}}, 4600},
       {"no budget: nothing read", 0, {{0, "OK"}}, 0},
       // A byte every 100 ms for 10 s, never the text: the wait still ends within one time-out of
       // its 15 (each read that got a byte polled 100 ms; 65535 polls make one time-out).
-      {"a stream without end does not hold it", 15, Every100ms(100), 3100},
+      {"a stream without end does not hold it", 15, Every100ms(100), 4600},
+      // The reads of "O" and "K" together poll for more than one time-out: the "K" that completes
+      // the text also spends the budget of 1, and the text wins.
+      {"the byte that spends the budget completes the text", 1, {{200, "O"}, {310, "K"}}, 310, 1},
   };
   for (const Case& c : cases) {
     SetUp();
     esperas = c.budget;
     const uint64_t start = HostNow();
     for (const auto& a : c.arrivals) peer.Queue(a.second, start + a.first * 1000000ull);
-    EXPECT_EQ(esperacom(T("OK"), T(""), T("")), 0) << c.what;
+    EXPECT_EQ(esperacom(T("OK"), T(""), T("")), c.result) << c.what;
     EXPECT_NEAR((HostNow() - start) / 1e6, c.lastingMs, 5) << c.what;
-    // The program's texts are code page 437 bytes on the screen ("¡" is 0xAD), UTF-8 in the log.
-    EXPECT_EQ(HostScreenRow(12).substr(0, 11), "***\xAD" "Tiempo!") << c.what;
-    EXPECT_NE(Log().find("***¡Tiempo!"), std::string::npos) << c.what;
+    if (c.result == 0) {
+      // The program's texts are code page 437 bytes on the screen ("¡" is 0xAD), UTF-8 in the log.
+      EXPECT_EQ(HostScreenRow(12).substr(0, 11), "***\xAD" "Tiempo!") << c.what;
+      EXPECT_NE(Log().find("***¡Tiempo!"), std::string::npos) << c.what;
+    } else {
+      EXPECT_EQ(Log().find("Tiempo"), std::string::npos) << c.what;
+    }
     TearDown();
   }
 }
@@ -336,10 +344,10 @@ TEST_F(Exchange, PendingKeyEndsEveryWaitWithoutBeingRead) {
 
 TEST_F(Exchange, KeyDuringAWaitEndsIt) {
   esperas = 15;
-  HostQueueKey('k', HostNow() + 1000000000ull);  // after five time-outs
+  HostQueueKey('k', HostNow() + 1500000000ull);  // after five time-outs
   const uint64_t start = HostNow();
   EXPECT_EQ(esperacom(T("OK"), T(""), T("")), 0);
-  EXPECT_NEAR((HostNow() - start) / 200e6, 5, 0.1);
+  EXPECT_NEAR((HostNow() - start) / 300e6, 5, 0.1);
 }
 
 }  // namespace

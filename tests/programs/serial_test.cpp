@@ -311,7 +311,7 @@ TEST_F(SerialDriver, ReceiveTimeOutLastsOneTimeOutOfMachineTime) {
   const uint64_t start = HostNow();
   EXPECT_FALSE(TimedReadCOM(1, b));
   const double ms = (HostNow() - start) / 1e6;
-  EXPECT_NEAR(ms, 200.0, 2.0);
+  EXPECT_NEAR(ms, 300.0, 3.0);
   EXPECT_EQ(b, 7);
   RemoveInt(1);
 }
