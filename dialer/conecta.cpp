@@ -70,7 +70,10 @@ static bool leevelocidad() {
 }
 
 // Dials; true once the call is established. `loginrecibido` tells that the server's "login:"
-// came in answer to the dial command.
+// came in answer to the dial command. The line counts as off hook (`descolgado`, so that it is
+// hung up after any later failure) from "CONNECT" or "login:" on, and also when the dial got no
+// answer at all: the modem may still be dialling, and the hang-up's "at" stops it. Only "NO
+// CARRIER", the modem's word that no call came about, leaves it on hook.
 static bool llama(bool& loginrecibido) {
   esperas = tiempo;
   loginrecibido = false;
@@ -79,9 +82,14 @@ static bool llama(bool& loginrecibido) {
   Assign(orden, T("at d "));
   Append(orden, numero);
   poncom(orden);
-  switch (esperacom(T("CONNECT"), T("NO CARRIER"), T("login:"))) {
+  const int16_t contestacion = esperacom(T("CONNECT"), T("NO CARRIER"), T("login:"));
+  if (contestacion == 2) {
+    cortada();
+    return false;
+  }
+  descolgado = true;
+  switch (contestacion) {
     case 0: mensaje(T("***No se ha podido establecer la llamada")); return false;
-    case 2: cortada(); return false;
     case 1:
       if (!leevelocidad()) return false;
       break;
@@ -93,7 +101,6 @@ static bool llama(bool& loginrecibido) {
   }
   escribeln(T("---Llamada Establecida (¡corre el contador!)"));
   SetupCOMPort(static_cast<uint8_t>(puerta), codbaudios, 8, 0, 1);
-  descolgado = true;
   return true;
 }
 

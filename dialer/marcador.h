@@ -7,7 +7,7 @@
 extern Text<80> numero;    // the telephone number to dial
 extern Text<80> usuario;   // the login name on the server
 extern bool cslip;         // start the compressed-SLIP driver
-extern bool descolgado;    // a call is up: hang up unless the packet driver was started
+extern bool descolgado;    // a call is (or may be) up: hang up unless the packet driver was started
 extern bool slipok;        // the packet driver was started
 extern Text<80> dirip;     // the address line the server announced
 

@@ -85,6 +85,8 @@ struct Failure {
   const char* keys;
   const char* shown;  // a line the screen shows
   bool called;        // a call was made (and must be hung up)
+  const char* settings = kConfig;
+  const char* logged = "";  // a line of the simulator's log
 };
 void PrintTo(const Failure& f, std::ostream* os) { *os << f.name; }
 
@@ -93,6 +95,7 @@ class DosDialerFailure : public testing::TestWithParam<Failure> {};
 TEST_P(DosDialerFailure, EndsWithExitCodeOne) {
   const Failure& f = GetParam();
   DosRunOrder order = DialerSpec(std::string("fail-") + f.name, f.keys, f.scenario);
+  order.files["ZARNDIAL.CNF"] = f.settings;
   if (std::string(f.name) == "nodriver") order.copies.pop_back();
   if (std::string(f.name) == "notresident") order.files["PKTFAIL.TXT"] = "";
   DosRunResult run = RunInDosBox(order);
@@ -102,6 +105,7 @@ TEST_P(DosDialerFailure, EndsWithExitCodeOne) {
   std::string log = run.File("sim.log");
   EXPECT_EQ(Has(log, "call up"), f.called) << log;
   if (f.called) EXPECT_TRUE(Has(log, "call down")) << log;
+  EXPECT_TRUE(Has(log, f.logged)) << log;
   EXPECT_EQ(run.File("AFTER.TXT"), run.File("BEFORE.TXT"));
 }
 
@@ -111,7 +115,11 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"passwords", "", "uno\\rdos\\rtres\\r", "**¡Demasiados Intentos. El servidor ha cortado", true},
         Failure{"silent", "dead=yes\n", "", "***Imposible establecer la conexion con el servidor SLIP", false},
         Failure{"nodriver", "", kPassword, "**No se ha podido lanzar el SLIP", true},
-        Failure{"notresident", "", kPassword, "El packet driver no ha quedado residente", true}),
+        Failure{"notresident", "", kPassword, "El packet driver no ha quedado residente", true},
+        // The dial's wait (12 s) ends before the modem connects: the hang-up's "at" stops it.
+        Failure{"stilldialling", "dial_ms=25000\n", "", "***No se ha podido establecer la llamada", false,
+                "baudios=2400\r\nnumero=5551234\r\npuerta=com1\r\nusuario=demo\r\ntiempo=40\r\n",
+                "dial aborted by a character from the PC"}),
     [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
 TEST(DosPrograms, CtrlBreakDuringAWaitEndsWith255AndRestoresThePort) {
