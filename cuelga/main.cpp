@@ -42,6 +42,7 @@ uint8_t ProgramMain() {
   informacuelgue(colgado);
   RemoveInt(static_cast<uint8_t>(puerta));
   cierrapantalla();
-  // 0 only when the line is down and the driver was removed: a batch file can trust it.
+  // 0 only when DOS started the terminator and the modem confirmed the hang-up. What the
+  // terminator found (a driver or none) is not known here: it reports that itself on the screen.
   return colgado && terminado ? 0 : 1;
 }
