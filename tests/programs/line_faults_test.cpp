@@ -453,11 +453,13 @@ TEST(DialerLineFaults, RealPeerGoesAway) {
       {}};
   const LineCase cases[] = {
       {"TCP peer closes after CONNECT", Line::kTcp, untilConnect, afterConnect},
+      // No answer to the dial: the modem may still be dialling, so the hang-up is tried.
       {"TCP peer closes during the dial", Line::kTcp, {{"at", "\r\nOK\r\n"}},
        {1,
         {"---Llamando al servidor", "R ***¡Tiempo!", "R ***No se ha podido establecer la llamada",
-         "R ***Imposible establecer la conexion con el servidor SLIP"},
-        {"---Colgando el telefono (activando modem)"}}},
+         "R ***Imposible establecer la conexion con el servidor SLIP", "---Colgando el telefono (activando modem)",
+         "R ***¡Tiempo!", "R **El modem no contesta", kAtencion, kApagar},
+        {}}},
       {"nobody listening", Line::kTcpNobody, {},
        {1, {"R ***El modem no contesta", "R ***Imposible establecer la conexion con el servidor SLIP"},
         {"---Llamando al servidor"}}},
