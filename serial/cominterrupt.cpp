@@ -70,12 +70,10 @@ static void ServePort(uint8_t i) {
       ComReadModemStatus(i);
       break;
     case UART_IIR_THRI:
-      if (ComTxOut[i] == ComTxIn[i]) {
+      // Nothing puts bytes into the transmit ring (WriteCOM writes THR itself), so it has its
+      // indices but no storage, and is always found empty here.
+      if (ComTxOut[i] == ComTxIn[i])
         PortOut(base + UART_IER, PortIn(base + UART_IER) & static_cast<uint8_t>(~UART_IER_THRI));
-      } else {
-        PortOut(base + UART_TX, ComTxRing[i][ComTxOut[i]]);
-        ComTxOut[i] = (ComTxOut[i] + 1) % kTxRingSize;
-      }
       break;
     case UART_IIR_RLSI: {
       const uint8_t lsr = PortIn(base + UART_LSR) & 0x1E;

@@ -11,7 +11,6 @@ volatile uint16_t ComFramingErrors[kComPorts];
 volatile uint16_t ComOverruns[kComPorts];
 volatile uint16_t ComParityErrors[kComPorts];
 volatile uint16_t ComBreaks[kComPorts];
-volatile uint8_t ComTxRing[kComPorts][kTxRingSize];
 volatile uint8_t ComRxRing[kComPorts][kRxRingSize];
 volatile bool ComCTS[kComPorts];
 volatile bool ComDSR[kComPorts];

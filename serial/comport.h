@@ -13,7 +13,7 @@ typedef uint8_t BaudCode;
 
 const uint8_t kComPorts = 4;
 const uint16_t kRxRingSize = 256;
-const uint16_t kTxRingSize = 512;
+const uint16_t kTxRingSize = 512;  // the modulus of the transmit indices; the ring holds nothing
 
 // Fixed tables, indexed by port number - 1.
 extern const uint16_t ComBase[kComPorts];
@@ -27,7 +27,6 @@ extern volatile uint16_t ComFramingErrors[kComPorts];
 extern volatile uint16_t ComOverruns[kComPorts];
 extern volatile uint16_t ComParityErrors[kComPorts];
 extern volatile uint16_t ComBreaks[kComPorts];
-extern volatile uint8_t ComTxRing[kComPorts][kTxRingSize];
 extern volatile uint8_t ComRxRing[kComPorts][kRxRingSize];
 extern volatile bool ComCTS[kComPorts];
 extern volatile bool ComDSR[kComPorts];

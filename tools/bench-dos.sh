@@ -1,25 +1,36 @@
 #!/usr/bin/env bash
 # bench-dos.sh [BUILD_DIR]: figures of the MS-DOS build (not tests): the .COM sizes, the
-# conventional memory that the dialer leaves to the packet driver it starts, and the receive path
-# at 38400 bit/s under a burst at several DOSBox cycles settings. Builds what it needs first.
+# conventional memory that the dialer leaves to the packet driver it starts, how deep the programs'
+# stacks went over the DOS suite's runs, and the receive path at 38400 bit/s under a burst at
+# several DOSBox cycles settings. Builds what it needs first.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 "$root/tools/install-deps.sh" > /dev/null
 cmake -S "$root" -B "$build" > /dev/null || exit 1
 cmake --build "$build" -j"$(nproc)" --target zarndial_com cuelga_com dosbenchrx_com dosfx_pktdrv dosfx_termin \
-  dosfx_keyfeed zarnsim_server > /dev/null || exit 1
+  dosfx_keyfeed zarnsim_server dos_tests > /dev/null || exit 1
 fx=$build/tests/dos/fixtures
 run=$root/tests/dos/dosbox-run.sh
 work=$build/bench-dos
 rm -rf "$work"; mkdir -p "$work"
 
-echo "== Sizes (goals: ZARNDIAL.COM <= 12 KB, CUELGA.COM <= 10 KB)"
+echo "== Sizes (goals: ZARNDIAL.COM <= 12288 bytes, CUELGA.COM <= 9216 bytes)"
 for f in ZARNDIAL.COM CUELGA.COM; do
   printf '  %-13s %6d bytes\n' "$f" "$(stat -c %s "$build/dos/$f")"
 done
+# The image, static data and stacks that make up the program's block, from its link map.
+for f in ZARNDIAL.COM CUELGA.COM; do
+  awk -v f="$f" 'function hex(t,  n, i) { n = 0; t = tolower(substr(t, 3))
+                                        for (i = 1; i <= length(t); ++i) n = n * 16 + index("0123456789abcdef", substr(t, i, 1)) - 1
+                                        return n }
+    $3 == "=" && $1 ~ /^0x/ { v[$2] = hex($1) }
+    END { printf "  %-13s image %d, static data %d, interrupt stack %d, main stack %d: %d bytes after the PSP\n", f,
+          v["__image_end"] - 256, v["__bss_end"] - v["__bss_start"], v["__interrupt_stack_top"] - v["__interrupt_stack_bottom"],
+          v["__stack_top"] - v["__stack_bottom"], v["__stack_top"] - 256 }' "$build/dos/$f.map"
+done
 
-echo "== Memory while the dialer starts the driver (goal: zarndial holds <= 24 KB, stack included)"
+echo "== Memory while the dialer starts the driver (goal: zarndial holds <= 20480 bytes, stacks included)"
 dir=$work/memory; mkdir -p "$dir"
 cp "$build/dos/ZARNDIAL.COM" "$fx/TERMIN.COM" "$fx/KEYFEED.COM" "$dir"/
 cp "$fx/PKTDRV.COM" "$dir/SLIPPER.EXE"
@@ -38,6 +49,20 @@ if [ -s "$log" ]; then
 else
   echo "  no SLIPPER.LOG: the dialer did not start the driver (see $dir)"
 fi
+
+echo "== Stacks: the deepest use over the DOS suite's runs of each program (the suite fails when"
+echo "   either stack keeps less than 2048 bytes untouched)"
+rm -rf "$build/tests/dos/runs"
+ctest --test-dir "$build" -L dos -j"$(nproc)" > "$work/dos-suite.log" 2>&1
+grep -E "tests passed|tests failed" "$work/dos-suite.log" | sed 's/^/  DOS suite: /'
+for f in ZARNDIAL.COM CUELGA.COM; do
+  for s in main interrupt; do
+    cat "$build"/tests/dos/runs/*/stacks.txt 2>/dev/null | awk -v f="$f" -v s="$s" '$1 == f {
+        for (i = 2; i < NF; ++i) if ($i == s) { n++; if ($(i+1) > d) d = $(i+1); size = $(i+3) } }
+      END { if (n) printf "  %-13s %-9s stack: deepest %4d of %4d bytes over %d runs, %d never touched\n", f, s, d, size, n, size - d
+            else printf "  %-13s %-9s stack: no runs recorded\n", f, s }'
+  done
+done
 
 echo "== Receive path: 38400 bit/s, a burst of 4096 bytes (64 lines) and FIN while esperacom waits,"
 echo "   echo in the modem pane on (nothing lost: echoed 4099, whole lines 64, end seen)"

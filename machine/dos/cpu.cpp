@@ -55,13 +55,15 @@ void SetInterruptVector(uint8_t vector, InterruptVector handler) {
 // Each slot's thunk pushes its number and joins the common entry, which saves every register,
 // loads our segments, moves to a stack of its own (unless it interrupted one of our handlers,
 // which already runs on it), calls the slot's C++ handler and returns with a 16-bit IRET.
+// The handlers' stack: their deepest use in the DOS tests (under 100 bytes) and 2 KB for the
+// handlers of other programs and of the BIOS that interrupt them in turn.
 
 namespace {
 const int kSlots = 8;
 }
 extern "C" {
-InterruptHandler dosHandlerSlots[kSlots];
-volatile uint16_t dosIsrDepth;
+__attribute__((used)) InterruptHandler dosHandlerSlots[kSlots];
+__attribute__((used)) volatile uint16_t dosIsrDepth;
 extern const uint16_t DosThunkTable[kSlots];
 }
 
@@ -114,10 +116,9 @@ DosHandlerCommon:
     .globl DosThunkTable
 DosThunkTable:
     .word DosThunk0, DosThunk1, DosThunk2, DosThunk3, DosThunk4, DosThunk5, DosThunk6, DosThunk7
-    .bss
-    .balign 4
-DosHandlerStack:
-    .skip 1024
+    .section .stack.interrupt, "aw", @nobits
+    .balign 16
+    .skip 2176
 DosHandlerStackTop:
     .text
     .code16gcc

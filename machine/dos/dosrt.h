@@ -51,4 +51,4 @@ void ConsoleTakeBiosCursor();
 
 // INT 21h 4B00h (exec.cpp): gives 0, or the DOS error number negated. Its arguments are on the
 // stack whatever the compiler passes in registers elsewhere.
-extern "C" __attribute__((regparm(0))) int32_t DosExec(const char* path, void* block);
+extern "C" __attribute__((cdecl, regparm(0))) int32_t DosExec(const char* path, void* block);

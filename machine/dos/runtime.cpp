@@ -57,7 +57,7 @@ CriticalEntry:
 )");
 
 ExitProcedure ExitProc;
-volatile uint8_t dosBreakFlag;
+__attribute__((used)) volatile uint8_t dosBreakFlag;
 
 namespace {
 
@@ -120,9 +120,9 @@ void FlushKeyboard() {
 
 }  // namespace
 
-extern "C" [[noreturn]] void DivideError() { RunError(kErrorDivide); }
+extern "C" [[noreturn]] __attribute__((used)) void DivideError() { RunError(kErrorDivide); }
 
-extern "C" void RuntimeStart() {
+extern "C" __attribute__((used)) void RuntimeStart() {
   ShrinkMemory();
   for (Constructor* c = __init_array_start; c != __init_array_end; ++c) (*c)();
   TakeVectors();

@@ -1,5 +1,6 @@
 #include "tests/dos/dosrun.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -53,6 +54,77 @@ std::string Fed(const std::string& keys, const std::string& result, const std::s
   return "C:\\KEYFEED.COM " + keys + " " + result + " " + program + (args.empty() ? "" : " " + args);
 }
 
+namespace {
+
+// The value of a symbol the link script sets, from the program's link map; -1 when missing.
+long MapSymbol(const std::string& map, const std::string& name) {
+  std::istringstream in(map);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string value, symbol, equals;
+    if (words >> value >> symbol >> equals && symbol == name && equals == "=" && value.rfind("0x", 0) == 0)
+      return std::stol(value, nullptr, 16);
+  }
+  return -1;
+}
+
+// How deep a stack from `bottom` to `top` went: up to the lowest word that no longer holds the key
+// feeder's pattern ("unused" runs of the result file).
+long StackDepth(const std::vector<std::pair<long, long>>& unused, long bottom, long top) {
+  for (const auto& [from, to] : unused)
+    if (from <= bottom && bottom < to) return to >= top ? 0 : top - to;
+  return top - bottom;  // not a word left untouched: it overflowed
+}
+
+// Every run of ZARNDIAL.COM or CUELGA.COM under the key feeder: the deepest use of its main and
+// interrupt stacks, appended to stacks.txt in the run's folder, and a failure when either leaves
+// less than kStackMargin free (on a real PC other programs' interrupt handlers run on them too).
+const long kStackMargin = 2048;
+
+void CheckStacks(const DosRunOrder& order, const DosRunResult& result) {
+  for (const std::string& line : order.lines) {
+    std::istringstream words(line);
+    std::string feeder, keys, record, program;
+    if (!(words >> feeder >> keys >> record >> program) || feeder != "C:\\KEYFEED.COM") continue;
+    std::string name = program.substr(program.rfind('\\') + 1);
+    if (name != "ZARNDIAL.COM" && name != "CUELGA.COM") continue;
+    std::string path = record.substr(3);  // after "C:\\"
+    for (char& c : path)
+      if (c == '\\') c = '/';
+    std::string text = result.File(path);
+    if (text.empty()) continue;  // it did not run to its end; the case's own checks say why
+    size_t at = text.find("unused");
+    if (at == std::string::npos) {
+      ADD_FAILURE() << record << " reports no untouched memory: " << text;
+      continue;
+    }
+    std::istringstream runs(text.substr(at + 6, text.find('\r', at) - at - 6));
+    std::vector<std::pair<long, long>> unused;
+    for (std::string run; runs >> run;)
+      unused.push_back({std::stol(run.substr(0, run.find('-')), nullptr, 16),
+                        std::stol(run.substr(run.find('-') + 1), nullptr, 16)});
+    std::string map = ReadFile(ProgramDir() + "/" + name + ".map");
+    struct Stack {
+      const char* what;
+      long bottom, top;
+    } stacks[] = {
+        {"main", MapSymbol(map, "__stack_bottom"), MapSymbol(map, "__stack_top")},
+        {"interrupt", MapSymbol(map, "__interrupt_stack_bottom"), MapSymbol(map, "__interrupt_stack_top")}};
+    std::ofstream report(result.dir + "/stacks.txt", std::ios::app);
+    report << name;
+    for (const Stack& stack : stacks) {
+      ASSERT_GE(stack.bottom, 0) << name << ": no " << stack.what << " stack in its map";
+      long size = stack.top - stack.bottom, depth = StackDepth(unused, stack.bottom, stack.top);
+      report << " " << stack.what << " " << depth << " of " << size;
+      EXPECT_GE(size - depth, kStackMargin)
+          << name << "'s " << stack.what << " stack: " << depth << " of " << size << " bytes used";
+    }
+    report << "\n";
+  }
+}
+
+}  // namespace
+
 DosRunResult RunInDosBox(const DosRunOrder& order) {
   DosRunResult result;
   result.dir = std::string(ZARN_DOS_RUNS) + "/" + order.name;
@@ -95,5 +167,6 @@ DosRunResult RunInDosBox(const DosRunOrder& order) {
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.screenText = result.File("screen.txt");
   ParseScreenFile(result.screenText, result.screen);
+  CheckStacks(order, result);
   return result;
 }

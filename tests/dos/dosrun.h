@@ -35,6 +35,9 @@ struct DosRunResult {
 // Reads a whole file ("" when missing).
 std::string ReadFile(const std::string& path);
 
+// Every ZARNDIAL.COM and CUELGA.COM that the batch runs under the key feeder also has its stacks
+// checked: how deep each went goes to stacks.txt in the run's folder, and a stack left with less
+// than 2 KB never touched fails the test.
 DosRunResult RunInDosBox(const DosRunOrder& order);
 
 // The batch line that runs PROGRAM with ARGS under the key feeder, keys from KEYS, its exit
