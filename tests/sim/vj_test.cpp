@@ -1,0 +1,215 @@
+// Van Jacobson header compression: what each kind of change to a connection's headers becomes
+// on the line, and that the receiving side rebuilds every packet byte for byte.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "sim/vj.h"
+#include "tests/sim/ippc.h"
+
+namespace {
+
+TcpFields Base() {
+  TcpFields t;
+  t.src = IpFromText("10.0.2.15");
+  t.dst = IpFromText("10.0.2.2");
+  t.sport = 1025;
+  t.dport = 23;
+  t.seq = 1000;
+  t.ack = 5000;
+  t.id = 100;
+  t.data = "abcd";
+  return t;
+}
+
+std::string Hex(const std::string& s) {
+  std::string out;
+  char b[4];
+  for (unsigned char c : s) { snprintf(b, sizeof b, "%02X ", c); out += b; }
+  return out;
+}
+
+struct Step {
+  const char* what;
+  std::function<void(TcpFields&)> change;   // applied to the previous packet's fields
+  std::string header;   // the frame without the data: its bytes in hex, "" when sent whole
+  char kind;            // 'U' uncompressed TCP, 'C' compressed, 'I' plain IP
+};
+
+// The checksum bytes of a compressed header are the packet's own; "cc cc" stands for them.
+std::string Expected(const std::string& pattern, const std::string& packet) {
+  std::string out = pattern;
+  size_t at = out.find("cc cc ");
+  if (at != std::string::npos) {
+    std::string sum = Hex(packet.substr(36, 2));
+    for (auto& c : sum) c = static_cast<char>(toupper(c));
+    out.replace(at, 6, sum);
+  }
+  return out;
+}
+
+TEST(Vj, EachChangeOfAConnectionOnTheLine) {
+  // Previous data length 4 unless a row says otherwise; the id rises by one.
+  auto next = [](TcpFields& t) { t.seq += static_cast<uint32_t>(t.data.size()); ++t.id; };
+  const Step steps[] = {
+      {"first packet: sent whole in slot 0", [](TcpFields&) {}, "", 'U'},
+      {"one-way data: the special case, three bytes", next, "8F cc cc ", 'C'},
+      {"echoed data: sequence and ack by the data length", [&](TcpFields& t) { next(t); t.ack += 4; }, "8B cc cc ", 'C'},
+      {"ack alone moves", [](TcpFields& t) { t.ack += 1; ++t.id; }, "84 cc cc 01 ", 'C'},
+      {"ack by 300: a zero and two bytes", [](TcpFields& t) { t.ack += 300; ++t.id; }, "84 cc cc 00 01 2C ", 'C'},
+      {"window grows", [](TcpFields& t) { t.window += 10; ++t.id; }, "82 cc cc 0A ", 'C'},
+      {"window shrinks: the difference modulo 2^16",
+       [](TcpFields& t) { t.window -= 1; ++t.id; }, "82 cc cc 00 FF FF ", 'C'},
+      {"sequence by other than the last data length", [](TcpFields& t) { t.seq += 2; ++t.id; }, "88 cc cc 02 ", 'C'},
+      {"sequence and ack apart", [](TcpFields& t) { t.seq += 7; t.ack += 9; ++t.id; }, "8C cc cc 09 07 ", 'C'},
+      {"one-way data, IP id jumps by 5", [](TcpFields& t) { t.seq += 4; t.id += 5; }, "AF cc cc 05 ", 'C'},
+      {"IP id the same: a delta of zero", [](TcpFields& t) { t.seq += 2; }, "A8 cc cc 02 00 00 00 ", 'C'},
+      {"push flag", [&](TcpFields& t) { next(t); t.flags |= kTcpPsh; }, "9F cc cc ", 'C'},
+      {"urgent data", [&](TcpFields& t) { next(t); t.flags = kTcpAck | kTcpUrg; t.urgent = 2; },
+       "89 cc cc 02 04 ", 'C'},
+      {"urgent pointer changes without the flag", [&](TcpFields& t) { next(t); t.flags = kTcpAck; t.urgent = 0; }, "", 'U'},
+      {"sequence, window and urgent: would read as echo, sent whole",
+       [&](TcpFields& t) { t.seq += 1; t.window += 1; t.flags = kTcpAck | kTcpUrg; t.urgent = 1; ++t.id; }, "", 'U'},
+      {"sequence jumps by more than 65535", [](TcpFields& t) { t.flags = kTcpAck; t.urgent = 0; t.seq += 70000; ++t.id; }, "", 'U'},
+      {"ack goes back", [](TcpFields& t) { t.ack -= 1; ++t.id; }, "", 'U'},
+      {"retransmission: nothing changed", [](TcpFields& t) { ++t.id; }, "", 'U'},
+      {"TTL changes", [&](TcpFields& t) { next(t); t.ttl = 32; }, "", 'U'},
+      {"TCP options change", [&](TcpFields& t) { next(t); t.options = std::string("\x01\x01\x01\x00", 4); }, "", 'U'},
+      {"a bare ack", [&](TcpFields& t) { next(t); t.data = ""; }, "8F cc cc ", 'C'},
+      {"data after a bare ack: nothing else changed", [](TcpFields& t) { ++t.id; t.data = "xyz"; }, "80 cc cc ", 'C'},
+      {"SYN: plain IP", [](TcpFields& t) { t.flags = kTcpSyn; }, "", 'I'},
+      {"FIN: plain IP", [](TcpFields& t) { t.flags = kTcpFin | kTcpAck; }, "", 'I'},
+      {"RST: plain IP", [](TcpFields& t) { t.flags = kTcpRst; }, "", 'I'},
+      {"no ACK: plain IP", [](TcpFields& t) { t.flags = 0; }, "", 'I'},
+  };
+  VjCompressor tx;
+  VjDecompressor rx;
+  TcpFields t = Base();
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.change(t);
+    std::string packet = TcpPacket(t);
+    std::string frame = tx.Compress(packet);
+    ASSERT_FALSE(frame.empty());
+    char kind = VjFrameType(frame) == VjType::kCompressedTcp ? 'C'
+                : VjFrameType(frame) == VjType::kUncompressedTcp ? 'U' : 'I';
+    EXPECT_EQ(kind, s.kind);
+    if (kind == 'C') {
+      ASSERT_GE(frame.size(), t.data.size());
+      EXPECT_EQ(Hex(frame.substr(0, frame.size() - t.data.size())), Expected(s.header, packet));
+    } else if (kind == 'U') {
+      EXPECT_EQ(static_cast<uint8_t>(frame[0]), 0x75);
+      EXPECT_EQ(frame[9], 0);   // slot 0 in the protocol field
+      EXPECT_EQ(frame.substr(10), packet.substr(10));
+    } else {
+      EXPECT_EQ(frame, packet);
+    }
+    std::string back;
+    ASSERT_TRUE(rx.Uncompress(frame, &back));
+    EXPECT_EQ(Hex(back), Hex(packet));
+  }
+}
+
+TEST(Vj, NotCompressedAtAll) {
+  VjCompressor tx;
+  TcpFields t = Base();
+  std::string udp = UdpPacket(t.src, t.dst, 1, 2, 3, "hello");
+  std::string fragment = TcpPacket(t);
+  Put16(&fragment, 6, 0x2000);   // more fragments follow
+  SetIpChecksum(&fragment);
+  for (const std::string& p : {udp, fragment, IcmpEcho(t.src, t.dst, 1, 1, "x")}) {
+    EXPECT_EQ(tx.Compress(p), p);
+  }
+}
+
+// After a lost frame the receiver drops compressed frames until one names its slot again; a
+// frame that cannot be read starts the same toss.
+TEST(Vj, TossAfterAnErrorUntilASlotIsNamed) {
+  VjCompressor tx;
+  VjDecompressor rx;
+  std::string back;
+  EXPECT_TRUE(rx.tossing());   // nothing known yet
+  TcpFields t = Base();
+  ASSERT_TRUE(rx.Uncompress(tx.Compress(TcpPacket(t)), &back));
+  EXPECT_FALSE(rx.tossing());
+  t.seq += 4; ++t.id;
+  ASSERT_TRUE(rx.Uncompress(tx.Compress(TcpPacket(t)), &back));
+
+  rx.Toss();   // the line lost a frame
+  t.seq += 4; ++t.id;
+  std::string lostSlot = tx.Compress(TcpPacket(t));
+  EXPECT_FALSE(rx.Uncompress(lostSlot, &back));
+  // The sender learns nothing; a retransmission goes whole and ends the toss.
+  ++t.id;
+  std::string whole = tx.Compress(TcpPacket(t));
+  ASSERT_EQ(VjFrameType(whole), VjType::kUncompressedTcp);
+  ASSERT_TRUE(rx.Uncompress(whole, &back));
+  EXPECT_EQ(back, TcpPacket(t));
+  t.seq += 4; ++t.id;
+  ASSERT_TRUE(rx.Uncompress(tx.Compress(TcpPacket(t)), &back));
+  EXPECT_EQ(back, TcpPacket(t));
+
+  const std::string broken[] = {
+      std::string("\x8F\x12", 2),            // checksum cut short
+      std::string("\xC4\x07\x00\x00\x01", 5),  // names a slot never filled
+      std::string("\xC4\x20\x00\x00\x01", 5),  // names a slot past the table
+      std::string("\x84\x00\x00\x00\x01", 5),  // a three-byte delta cut short
+      std::string("\x20\x01\x02", 3),        // no known frame type
+  };
+  for (const std::string& f : broken) {
+    SCOPED_TRACE(Hex(f));
+    VjDecompressor r;
+    ASSERT_TRUE(r.Uncompress(tx.Compress(TcpPacket(t)), &back));   // a whole packet: slot 0 known
+    t.seq += 4; ++t.id;
+    std::string good = tx.Compress(TcpPacket(t));
+    EXPECT_FALSE(r.Uncompress(f, &back));
+    EXPECT_TRUE(r.tossing());
+    EXPECT_FALSE(r.Uncompress(good, &back));   // no slot named: still tossed
+    ++t.id;
+  }
+}
+
+// Seventeen connections through sixteen slots: the least recently used slot is taken over, and
+// a connection that lost its slot starts again with a whole packet; switching connections names
+// the slot.
+TEST(Vj, SlotsWrapToTheLeastRecentlyUsed) {
+  VjCompressor tx;
+  VjDecompressor rx;
+  auto conn = [](int n) { TcpFields t = Base(); t.sport = static_cast<uint16_t>(2000 + n); return t; };
+  std::string back;
+  for (int n = 0; n < 17; ++n) {
+    std::string p = TcpPacket(conn(n));
+    std::string f = tx.Compress(p);
+    ASSERT_EQ(VjFrameType(f), VjType::kUncompressedTcp);
+    EXPECT_EQ(static_cast<uint8_t>(f[9]), n % 16) << n;
+    ASSERT_TRUE(rx.Uncompress(f, &back));
+    EXPECT_EQ(back, p);
+  }
+  // Connection 1 still has slot 1; connection 0 lost slot 0 to connection 16.
+  TcpFields one = conn(1);
+  one.seq += 4; ++one.id;
+  std::string f = tx.Compress(TcpPacket(one));
+  EXPECT_EQ(Hex(f.substr(0, 2)), "CF 01 ");   // compressed, slot named
+  ASSERT_TRUE(rx.Uncompress(f, &back));
+  EXPECT_EQ(back, TcpPacket(one));
+  one.seq += 4; ++one.id;
+  f = tx.Compress(TcpPacket(one));
+  EXPECT_EQ(static_cast<uint8_t>(f[0]), 0x8F);   // same slot as the last: not named
+  ASSERT_TRUE(rx.Uncompress(f, &back));
+  EXPECT_EQ(back, TcpPacket(one));
+  TcpFields zero = conn(0);
+  zero.seq += 4; ++zero.id;
+  f = tx.Compress(TcpPacket(zero));
+  ASSERT_EQ(VjFrameType(f), VjType::kUncompressedTcp);
+  EXPECT_EQ(static_cast<uint8_t>(f[9]), 2);   // the least recently used slot now
+  ASSERT_TRUE(rx.Uncompress(f, &back));
+  EXPECT_EQ(back, TcpPacket(zero));
+  // Without omitting the slot, every compressed frame names it.
+  zero.seq += 4; ++zero.id;
+  f = tx.Compress(TcpPacket(zero), false);
+  EXPECT_EQ(Hex(f.substr(0, 2)), "CF 02 ");
+  ASSERT_TRUE(rx.Uncompress(f, &back));
+  EXPECT_EQ(back, TcpPacket(zero));
+}
+
+}  // namespace
