@@ -1,10 +1,13 @@
 // zarnsim: the modem and terminal-server simulator served on TCP. Each connection is the PC's
 // end of the serial line; the modem keeps its state from one connection to the next.
 //
-//   zarnsim [--scenario FILE] [--log FILE] [--encoding raw|dosbox] [--once] --listen HOST:PORT
-//   zarnsim [--scenario FILE] [--log FILE] --pty
+//   zarnsim [COMMON] [--encoding raw|dosbox] [--once] --listen HOST:PORT
+//   zarnsim [COMMON] --pty
+//   COMMON: [--scenario FILE] [--log FILE] [--ip loopback|nat] [--accounts FILE]
 // With --pty the line is a pseudo-terminal: its slave device is the PC's serial port (it prints
-// "pty PATH"), and a session lasts while a program holds the device open.
+// "pty PATH"), and a session lasts while a program holds the device open. With --ip the SLIP
+// line of an accepted login carries IP to libslirp; the accounts must then come from the
+// scenario file or from --accounts (user:password lines), never from the built-in one.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
@@ -24,6 +27,7 @@
 
 #include "sim/dosboxwire.h"
 #include "sim/simulator.h"
+#include "sim/slirpbridge.h"
 
 namespace {
 
@@ -38,9 +42,9 @@ uint64_t WallNs() {
 
 int Usage() {
   fprintf(stderr,
-          "usage: zarnsim [--scenario FILE] [--log FILE] [--encoding raw|dosbox] [--once] "
-          "--listen HOST:PORT\n"
-          "       zarnsim [--scenario FILE] [--log FILE] --pty\n");
+          "usage: zarnsim [COMMON] [--encoding raw|dosbox] [--once] --listen HOST:PORT\n"
+          "       zarnsim [COMMON] --pty\n"
+          "COMMON: [--scenario FILE] [--log FILE] [--ip loopback|nat] [--accounts FILE]\n");
   return 2;
 }
 
@@ -54,6 +58,53 @@ bool ParsePort(const std::string& text, uint16_t* port) {
   }
   if (n > 65535) return false;
   *port = static_cast<uint16_t>(n);
+  return true;
+}
+
+SlirpBridge* gIp = nullptr;
+
+// poll() on the line's `n` descriptors and the IP side's, for at most `timeoutMs`; the line's
+// results are left in `line`, the IP side's are handed to it.
+int Wait(pollfd* line, size_t n, int timeoutMs) {
+  std::vector<pollfd> fds(line, line + n);
+  if (gIp) gIp->AddPollFds(&fds, &timeoutMs);
+  int r = poll(fds.data(), fds.size(), timeoutMs);
+  int err = errno;
+  for (size_t i = 0; i < n; ++i) line[i].revents = r > 0 ? fds[i].revents : 0;
+  if (gIp) gIp->Dispatch(fds, n, r < 0 && err != EINTR);
+  errno = err;
+  return r;
+}
+
+void EndIp(const char* why) {
+  if (gIp) gIp->End(WallNs(), why);
+}
+
+// The accounts of a file of user:password lines (blank lines and # comments skipped).
+bool LoadAccounts(const std::string& path, Scenario* scenario) {
+  FILE* f = fopen(path.c_str(), "r");
+  if (!f) {
+    fprintf(stderr, "zarnsim: cannot read %s\n", path.c_str());
+    return false;
+  }
+  std::string text;
+  char line[1024];
+  while (fgets(line, sizeof line, f)) {
+    std::string l = line;
+    bool skip = l.find_first_not_of(" \t\r\n") == std::string::npos || l[0] == '#';
+    text += skip ? "\n" : "account=" + l;
+    if (!text.empty() && text.back() != '\n') text += '\n';
+  }
+  fclose(f);
+  std::vector<std::string> errors;
+  Scenario read = ParseScenario(text, &errors);
+  for (const auto& e : errors) fprintf(stderr, "zarnsim: %s: %s\n", path.c_str(), e.c_str());
+  if (!errors.empty() || !read.accountsGiven) {
+    if (errors.empty()) fprintf(stderr, "zarnsim: %s holds no account\n", path.c_str());
+    return false;
+  }
+  scenario->accounts = read.accounts;
+  scenario->accountsGiven = true;
   return true;
 }
 
@@ -85,11 +136,11 @@ int ServePty(Modem& modem) {
   bool inSession = false;
   while (!gStop) {
     pollfd p{master, POLLIN, 0};
-    int r = poll(&p, 1, 5);
+    int r = Wait(&p, 1, 5);
     uint64_t now = WallNs();
     modem.Advance(now);
     if (r < 0 && errno != EINTR) break;
-    if (r > 0 && (p.revents & POLLIN)) {
+    if (p.revents & POLLIN) {
       unsigned char buf[4096];
       ssize_t n = read(master, buf, sizeof buf);
       if (n > 0) {
@@ -97,8 +148,9 @@ int ServePty(Modem& modem) {
         inSession = true;
         for (ssize_t i = 0; i < n; ++i) modem.FromPC(buf[i], now);
       }
-    } else if (r > 0 && (p.revents & POLLHUP)) {
+    } else if (p.revents & POLLHUP) {
       if (inSession) modem.EndSession(now);
+      if (inSession) EndIp("the line was closed");
       inSession = false;
       usleep(20000);  // nobody holds the device; wait for the next program
       continue;
@@ -122,7 +174,7 @@ int ServePty(Modem& modem) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string scenarioPath, logPath, listen, encoding = "raw";
+  std::string scenarioPath, logPath, listen, encoding = "raw", ip, accountsPath;
   bool once = false, pty = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -135,12 +187,15 @@ int main(int argc, char** argv) {
     else if (a == "--log") { if (!value(&logPath)) return Usage(); }
     else if (a == "--encoding") { if (!value(&encoding)) return Usage(); }
     else if (a == "--listen") { if (!value(&listen)) return Usage(); }
+    else if (a == "--ip") { if (!value(&ip)) return Usage(); }
+    else if (a == "--accounts") { if (!value(&accountsPath)) return Usage(); }
     else if (a == "--once") once = true;
     else if (a == "--pty") pty = true;
     else return Usage();
   }
   bool dosbox = encoding == "dosbox";
   if (!dosbox && encoding != "raw") return Usage();
+  if (!ip.empty() && ip != "loopback" && ip != "nat") return Usage();
   sockaddr_in addr{};
   if (!pty) {
     size_t colon = listen.rfind(':');
@@ -164,6 +219,18 @@ int main(int argc, char** argv) {
   if (!sim.Open(scenarioPath, logPath, "", &errors)) {
     for (const auto& e : errors) fprintf(stderr, "zarnsim: %s\n", e.c_str());
     if (!scenarioPath.empty() && errors.size() && errors.back().rfind("cannot read", 0) == 0) return 1;
+  }
+  if (!accountsPath.empty() && !LoadAccounts(accountsPath, &sim.scenario)) return 1;
+  std::unique_ptr<SlirpBridge> bridge;
+  if (!ip.empty()) {
+    if (!sim.scenario.accountsGiven) {
+      fprintf(stderr, "zarnsim: --ip needs an account from the scenario file or --accounts FILE\n");
+      return 1;
+    }
+    bridge = std::make_unique<SlirpBridge>(ip == "nat" ? SlirpBridge::Reach::kNat : SlirpBridge::Reach::kLoopback,
+                                           sim.log, &WallNs);
+    gIp = bridge.get();
+    sim.modem->AttachIp(gIp);
   }
   struct sigaction sa{};
   sa.sa_handler = OnSignal;
@@ -196,11 +263,11 @@ int main(int argc, char** argv) {
       uint64_t wait = due > now ? (due - now) / 1000000 : 0;
       if (wait < static_cast<uint64_t>(timeout)) timeout = static_cast<int>(wait);
     }
-    int r = poll(&p, 1, timeout);
+    int r = Wait(&p, 1, timeout);
     now = WallNs();
     modem.Advance(now);
     if (r < 0 && errno != EINTR) break;
-    if (r > 0 && client < 0) {
+    if ((p.revents & POLLIN) && client < 0) {
       client = accept(lfd, nullptr, nullptr);
       if (client < 0) continue;
       decoder = DosboxDecoder();
@@ -211,11 +278,12 @@ int main(int argc, char** argv) {
       }
       continue;
     }
-    if (r > 0 && client >= 0) {
+    if ((p.revents & (POLLIN | POLLHUP | POLLERR)) && client >= 0) {
       unsigned char buf[4096];
       ssize_t n = recv(client, buf, sizeof buf, 0);
       if (n <= 0 && !(n < 0 && errno == EINTR)) {
         modem.EndSession(now);
+        EndIp("the PC's connection closed");
         close(client);
         client = -1;
         if (once) break;
@@ -235,6 +303,7 @@ int main(int argc, char** argv) {
       while (modem.ToPC(&b, now)) out += static_cast<char>(b);
       if (!out.empty() && !SendAll(client, dosbox ? DosboxEncodeData(out) : out)) {
         modem.EndSession(now);
+        EndIp("the PC's connection closed");
         close(client);
         client = -1;
         if (once) break;

@@ -409,6 +409,7 @@ void Modem::Hangup(uint64_t now, const std::string& why, bool report) {
   escCount_ = 0;
   SetMode(Mode::kIdle, now);
   log_.Line(now, std::string(wasUp ? "call down: " : "dial given up: ") + why);
+  if (wasUp) server_.CallDown(now);
   if (report) Result(kNoCarrier, now);
 }
 

@@ -40,6 +40,8 @@ class Modem {
   bool callUp() const { return callUp_; }
   int sreg(int n) const { return s_[n & 255]; }
   const TermServer& server() const { return server_; }
+  // The network the server's SLIP lines reach (see TermServer::AttachIp).
+  void AttachIp(IpSide* ip) { server_.AttachIp(ip); }
 
  private:
   enum Code { kOk = 0, kConnect = 1, kRing = 2, kNoCarrier = 3, kError = 4, kNoDialtone = 6, kBusy = 7 };

@@ -88,7 +88,6 @@ DialOutcome Scenario::Outcome(const std::string& digits) const {
 
 Scenario ParseScenario(const std::string& text, std::vector<std::string>* errors) {
   Scenario s;
-  bool accountsGiven = false;
   std::istringstream in(text);
   std::string line;
   int lineNo = 0;
@@ -113,8 +112,8 @@ Scenario ParseScenario(const std::string& text, std::vector<std::string>* errors
     if (key == "account") {
       size_t colon = v.find(':');
       if (colon == std::string::npos || colon == 0) { bad("account needs user:password"); continue; }
-      if (!accountsGiven) s.accounts.clear();
-      accountsGiven = true;
+      if (!s.accountsGiven) s.accounts.clear();
+      s.accountsGiven = true;
       s.accounts.push_back({v.substr(0, colon), v.substr(colon + 1)});
     } else if (key == "address") s.address = v;
     else if (key == "connect") s.connectText = v;

@@ -18,6 +18,7 @@ enum class DialOutcome { kConnect, kBusy, kNoAnswer, kSilence, kNoDialtone };
 struct Scenario {
   // Terminal server.
   std::vector<SimAccount> accounts{{"demo", "zarn"}};
+  bool accountsGiven = false;         // the accounts come from the file, not the built-in one
   std::string address = "10.0.0.2";
   int passwordLimit = 3;              // wrong passwords before the server hangs up
   bool repromptBeforeHangup = false;  // send the login prompt once more before hanging up

@@ -55,6 +55,8 @@ void TermServer::Connected(bool loginFirst, uint64_t now) {
   output_.clear();
   hangupPending_ = false;
   slip_ = SlipDecoder();
+  loggedIn_ = false;
+  if (ip_) ip_->End(now, "a new call");
   log_.Line(now, "server: session start");
   if (loginFirst) Say(scenario_.firstLoginPrompt);
 }
@@ -71,6 +73,11 @@ void TermServer::Restore(Stage stage, const std::string& user, int attempts) {
   output_.clear();
   hangupPending_ = false;
   slip_ = SlipDecoder();
+  loggedIn_ = false;
+}
+
+void TermServer::CallDown(uint64_t now) {
+  if (ip_) ip_->End(now, "the call dropped");
 }
 
 TermServer::Unshown TermServer::TakeUnshown() {
@@ -82,6 +89,7 @@ TermServer::Unshown TermServer::TakeUnshown() {
 std::string TermServer::TakeOutput() {
   std::string out;
   out.swap(output_);
+  if (ip_ && loggedIn_) out += ip_->TakeOutput();
   return out;
 }
 
@@ -99,7 +107,9 @@ void TermServer::FromModem(uint8_t byte, uint64_t now) {
         log_.Line(now, "slip frame " + std::to_string(frame.size()) + " bytes" + (ip ? "" : " (not IPv4)") +
                            (bad ? " (bad escape)" : "") + ": " + Hex(frame, 64));
       }
+      if (ip_ && loggedIn_) ip_->FromPC(frame, bad, now);
     } else if (slip_.Dropped() != dropped) {
+      if (ip_ && loggedIn_) ip_->FromPC("", true, now);   // a lost frame
       if (!showFrames_) {
         ++unshown_.dropped;
       } else {
@@ -152,6 +162,7 @@ void TermServer::PasswordLine(uint64_t now) {
   ++attempts_;
   if (ok) {
     log_.Line(now, "server: login accepted for " + Quote(user_));
+    loggedIn_ = true;
     stage_ = Stage::kTerminal;
     Say(scenario_.terminalPrompt);
     return;
@@ -181,6 +192,8 @@ void TermServer::TerminalLine(uint64_t now) {
     return;
   }
   stage_ = Stage::kSlip;
-  Say("\r\n" + scenario_.addressText + scenario_.address + "\r\n");
-  log_.Line(now, "server: slip started, address " + scenario_.address);
+  std::string address = ip_ ? ip_->PcAddress() : scenario_.address;
+  Say("\r\n" + scenario_.addressText + address + "\r\n");
+  log_.Line(now, "server: slip started, address " + address);
+  if (ip_) ip_->Begin(now);
 }

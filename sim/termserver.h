@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "sim/ipside.h"
 #include "sim/scenario.h"
 #include "sim/simlog.h"
 #include "sim/slip.h"
@@ -16,8 +17,12 @@ class TermServer {
 
   // A call came up: a fresh session. With `loginFirst` the login prompt goes out at once.
   void Connected(bool loginFirst, uint64_t now);
-  // A session already in SLIP (a modem that starts in a call).
+  // A session already in SLIP (a modem that starts in a call): no login, so no IP side.
   void StartInSlip();
+  // The network behind the server, reached after an accepted login (none: frames are only logged).
+  void AttachIp(IpSide* ip) { ip_ = ip; }
+  // The call dropped: an IP session ends.
+  void CallDown(uint64_t now);
   // A byte from the PC, through the modem.
   void FromModem(uint8_t byte, uint64_t now);
   // Bytes for the PC, taken out.
@@ -62,4 +67,6 @@ class TermServer {
   SlipDecoder slip_;
   bool showFrames_ = true;
   Unshown unshown_;
+  IpSide* ip_ = nullptr;
+  bool loggedIn_ = false;   // a password was accepted in this call
 };

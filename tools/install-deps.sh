@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, only those that are missing.
 set -euo pipefail
 packages=(cmake g++ binutils make libgtest-dev libgmock-dev python3 iproute2 util-linux dosbox imagemagick
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev libslirp-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

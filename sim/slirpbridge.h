@@ -1,0 +1,75 @@
+// The IP side on libslirp, the user-mode network stack: SLIP and compressed SLIP from the PC,
+// Ethernet towards libslirp (the bridge answers libslirp's ARP for the PC). libslirp's network
+// is 10.0.2.0/24: the PC is 10.0.2.15, the gateway 10.0.2.2 (also this machine's loopback),
+// the name server 10.0.2.3.
+#pragma once
+#include <poll.h>
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/ipside.h"
+#include "sim/simlog.h"
+#include "sim/vj.h"
+
+struct Slirp;
+
+class SlirpBridge : public IpSide {
+ public:
+  // kLoopback: only the gateway address, which is this machine's 127.0.0.1; no name server.
+  // kNat: the whole network through libslirp's NAT.
+  enum class Reach { kLoopback, kNat };
+
+  // `clockNs` is the event loop's monotonic clock.
+  SlirpBridge(Reach reach, SimLog& log, uint64_t (*clockNs)());
+  ~SlirpBridge() override;
+  SlirpBridge(const SlirpBridge&) = delete;
+  SlirpBridge& operator=(const SlirpBridge&) = delete;
+
+  std::string PcAddress() const override { return "10.0.2.15"; }
+  void Begin(uint64_t now) override;
+  void FromPC(const std::string& frame, bool damaged, uint64_t now) override;
+  std::string TakeOutput() override;
+  void End(uint64_t now, const std::string& why) override;
+
+  // The event loop: adds libslirp's descriptors to `fds` and shortens `*timeoutMs` to its next
+  // timer; after poll, `Dispatch` hands back what happened to the descriptors from `first` on.
+  void AddPollFds(std::vector<pollfd>* fds, int* timeoutMs);
+  void Dispatch(const std::vector<pollfd>& fds, size_t first, bool pollFailed);
+
+  bool active() const { return slirp_ != nullptr; }
+
+ private:
+  struct Timer;
+  static ssize_t SendPacket(const void* buf, size_t len, void* opaque);
+  static void GuestError(const char* msg, void* opaque);
+  static int64_t ClockGetNs(void* opaque);
+  static void* TimerNew(void (*cb)(void*), void* cbOpaque, void* opaque);
+  static void TimerFree(void* timer, void* opaque);
+  static void TimerMod(void* timer, int64_t expireMs, void* opaque);
+  static void RegisterPollFd(int, void*) {}
+  static void UnregisterPollFd(int, void*) {}
+  static void Notify(void*) {}
+  static int AddPoll(int fd, int events, void* opaque);
+  static int GetRevents(int idx, void* opaque);
+
+  void ToSlirp(uint16_t ethertype, const std::string& payload);
+  void FromSlirp(const std::string& frame);
+  void FlushArpReplies();
+
+  Reach reach_;
+  SimLog& log_;
+  uint64_t (*clockNs_)();
+  Slirp* slirp_ = nullptr;
+  std::vector<std::unique_ptr<Timer>> timers_;
+  std::vector<pollfd>* pollFds_ = nullptr;   // during AddPollFds and Dispatch
+  size_t pollFirst_ = 0;
+  std::vector<std::string> arpReplies_;      // answered after libslirp returns
+  std::string output_;
+  VjCompressor vjOut_;
+  VjDecompressor vjIn_;
+  bool compressOut_ = false;   // the PC has sent compressed or uncompressed TCP
+  uint64_t packetsIn_ = 0, packetsOut_ = 0, dropped_ = 0;
+};

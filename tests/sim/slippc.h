@@ -1,0 +1,147 @@
+// A PC on the far side of the simulator's SLIP line, for tests and the benchmark: it logs in
+// as a dialer would, then sends and receives IP packets, with compressed SLIP when asked.
+#pragma once
+#include <functional>
+
+#include "sim/slip.h"
+#include "sim/vj.h"
+#include "tests/sim/ippc.h"
+#include "sim/simlog.h"
+#include "tests/sim/standalone.h"
+
+const uint32_t kPcIp = IpFromText("10.0.2.15");
+const uint32_t kGatewayIp = IpFromText("10.0.2.2");
+
+class SlipPc {
+ public:
+  SlipPc(Conn& line, bool cslip) : line_(line), cslip_(cslip) {}
+
+  // Dials and logs in; the server's last line (the address line when the login was accepted).
+  std::string LogIn(const std::string& user, const std::string& password) {
+    line_.Send("atd1\r");
+    line_.Until("CONNECT");
+    line_.Send("\r");
+    line_.Until("Usuario: ");
+    line_.Send(user + "\r");
+    line_.Until("paso: ");
+    line_.Send(password + "\r");
+    std::string reply = line_.Until(")? ... ");
+    if (reply.find(")? ... ") == std::string::npos) return reply;
+    line_.Send("slip\r");
+    line_.Until("slip");
+    return line_.Until("\r\n").size() ? line_.Until("\r\n") : "";
+  }
+
+  void Send(const std::string& packet) { line_.Send(SlipEncode(cslip_ ? tx_.Compress(packet) : packet)); }
+
+  // The next packet for which `want` holds (others are counted and dropped), within `ms`.
+  bool Receive(IpSeen* seen, const std::function<bool(const IpSeen&)>& want, int ms = 5000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      while (!frames_.empty()) {
+        std::string frame = frames_.front();
+        frames_.erase(frames_.begin());
+        ++received_[static_cast<int>(VjFrameType(frame))];
+        std::string packet;
+        if (!rx_.Uncompress(frame, &packet)) continue;
+        IpSeen s = ReadIp(packet);
+        if (s.ok && want(s)) { *seen = s; return true; }
+        ++ignored_;
+      }
+      for (unsigned char b : line_.Take(20)) {
+        std::string frame;
+        bool bad = false;
+        if (decoder_.Feed(b, &frame, &bad)) frames_.push_back(frame);
+      }
+    }
+    return false;
+  }
+
+  int received(VjType t) const { return received_[static_cast<int>(t)]; }
+
+ private:
+  Conn& line_;
+  bool cslip_;
+  VjCompressor tx_;
+  VjDecompressor rx_;
+  SlipDecoder decoder_;
+  std::vector<std::string> frames_;
+  int received_[4] = {};
+  int ignored_ = 0;
+};
+
+// A TCP connection of the SLIP PC, just enough for a handshake, data both ways and a close.
+class PcTcp {
+ public:
+  PcTcp(SlipPc& pc, uint32_t dst, uint16_t sport, uint16_t dport) : pc_(pc) {
+    t_.src = kPcIp;
+    t_.dst = dst;
+    t_.sport = sport;
+    t_.dport = dport;
+    t_.seq = 1000;
+    t_.id = 500;
+  }
+  bool Connect() {
+    t_.flags = kTcpSyn;
+    t_.options = std::string("\x02\x04\x03\xAC", 4);   // MSS 940
+    Emit("");
+    t_.options.clear();
+    ++t_.seq;
+    IpSeen s;
+    if (!Next(&s) || s.flags != (kTcpSyn | kTcpAck) || s.ack != t_.seq) return false;
+    t_.ack = s.seq + 1;
+    t_.flags = kTcpAck;
+    Emit("");
+    return true;
+  }
+  // Sends `data`; true when the same bytes came back and were acknowledged.
+  bool Echo(const std::string& data) {
+    t_.flags = kTcpAck | kTcpPsh;
+    Emit(data);
+    t_.seq += static_cast<uint32_t>(data.size());
+    std::string back;
+    IpSeen s;
+    while (back.size() < data.size()) {
+      if (!Next(&s) || (s.flags & (kTcpRst | kTcpFin | kTcpSyn))) return false;
+      if (s.seq == t_.ack) {
+        back += s.data;
+        t_.ack += static_cast<uint32_t>(s.data.size());
+      }
+    }
+    t_.flags = kTcpAck;
+    Emit("");
+    return back == data;
+  }
+  // Closes; true when the far end closed too.
+  bool Close() {
+    t_.flags = kTcpAck | kTcpFin;
+    Emit("");
+    ++t_.seq;
+    IpSeen s;
+    while (Next(&s)) {
+      if (s.flags & kTcpRst) return false;
+      if (s.flags & kTcpFin) {
+        t_.ack = s.seq + static_cast<uint32_t>(s.data.size()) + 1;
+        t_.flags = kTcpAck;
+        Emit("");
+        return true;
+      }
+    }
+    return false;
+  }
+  uint32_t received() const { return t_.ack; }
+
+ private:
+  void Emit(const std::string& data) {
+    t_.data = data;
+    pc_.Send(TcpPacket(t_));
+    ++t_.id;
+  }
+  bool Next(IpSeen* s) {
+    return pc_.Receive(s, [this](const IpSeen& x) {
+      return x.proto == kIpProtoTcp && x.transportChecksumOk && x.dport == t_.sport && x.sport == t_.dport;
+    });
+  }
+  SlipPc& pc_;
+  TcpFields t_;
+};
