@@ -162,6 +162,8 @@ void EchoText(const std::string& utf8) {
   if (utf8.find('\n') != std::string::npos || pendingStdout.size() > 4096) EchoFlush();
 }
 
+void EchoToStdout(bool on) { echoToStdout = on; }
+
 void EchoFlush() {
   size_t done = 0;
   while (done < pendingStdout.size()) {

@@ -33,6 +33,13 @@ void HostAttachPeer(int port, SerialPeer* peer);
 
 void HostSetCommandTail(const std::string& tail);
 
+// A fault of the PC's own set-up (a port that cannot be wired, a bad setting, a terminal too
+// small): written to standard error at once, and again when the next run ends, below the
+// restored terminal or at the end of the headless log. "zarnpc: " is put before `text`.
+void HostFault(const std::string& text);
+const std::vector<std::string>& HostFaults();  // given and not yet shown again after a run
+void HostClearFaults();
+
 // Keys: each becomes pending once machine time reaches `atNs`.
 void HostQueueKey(uint8_t key, uint64_t atNs = 0);
 void HostQueueKeys(const std::string& keys, uint64_t atNs = 0);

@@ -7,9 +7,11 @@
 #include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <deque>
+#include <string>
 
 #include "machine/host/wiring.h"
 
@@ -88,6 +90,33 @@ class TcpPeer : public SerialPeer {
   std::deque<uint8_t> in_, out_;
 };
 
+// How long the machine waits at start for a TCP peer to accept, over all its addresses.
+constexpr int kConnectTimeoutMs = 3000;
+
+int64_t NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Connects `fd` (non-blocking) to `a` by `deadline`; 0, or the errno of the failure (ETIMEDOUT).
+int ConnectBy(int fd, const addrinfo* a, int64_t deadline) {
+  if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) return 0;
+  if (errno != EINPROGRESS) return errno;
+  for (;;) {
+    int64_t left = deadline - NowMs();
+    if (left <= 0) return ETIMEDOUT;
+    pollfd p{fd, POLLOUT, 0};
+    int ready = poll(&p, 1, int(left));
+    if (ready < 0 && errno != EINTR) return errno;
+    if (ready > 0) break;
+  }
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+  return error;
+}
+
 int Connect(const std::string& host, uint16_t port, std::string* error) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -100,11 +129,14 @@ int Connect(const std::string& host, uint16_t port, std::string* error) {
   }
   int fd = -1;
   *error = "no address";
+  const int64_t deadline = NowMs() + kConnectTimeoutMs;
   for (addrinfo* a = found; a; a = a->ai_next) {
-    fd = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK, a->ai_protocol);
     if (fd < 0) continue;
-    if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
-    *error = strerror(errno);
+    int failed = ConnectBy(fd, a, deadline);
+    if (failed == 0) break;
+    *error = failed == ETIMEDOUT ? "no answer within " + std::to_string(kConnectTimeoutMs / 1000) + " s"
+                                 : std::string(strerror(failed));
     close(fd);
     fd = -1;
   }
@@ -112,7 +144,6 @@ int Connect(const std::string& host, uint16_t port, std::string* error) {
   if (fd < 0) return -1;
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   error->clear();
   return fd;
 }

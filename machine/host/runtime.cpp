@@ -101,21 +101,32 @@ void RunExitChain() {
   inExitChain = false;
 }
 
+bool drawn = false;  // the run draws on a live terminal
+
 void StartRun() {
   InstallHandlers();
   int input = KeyboardInput();
-  TerminalStart(runOptions.terminal, input >= 0 && isatty(input));
+  drawn = TerminalStart(runOptions.terminal, input >= 0 && isatty(input));
+  if (runOptions.terminal && !drawn) EchoToStdout(true);
 }
 
-// However the program ended: the ports let go, the screen file, the terminal as it was.
+// However the program ended: the ports let go, the screen file, the terminal as it was, and the
+// faults of the PC said again where they are seen: below the screen, or at the end of the log.
 void FinishRun() {
   HostClosePorts();
   if (!runOptions.screenFile.empty()) {
     std::ofstream file(runOptions.screenFile, std::ios::binary | std::ios::trunc);
     file << HostScreenFileText();
   }
+  if (!drawn)
+    for (const std::string& fault : HostFaults()) EchoText(fault + "\n");
   EchoFlush();
   TerminalStop();
+  if (drawn) {
+    for (const std::string& fault : HostFaults()) std::fprintf(stderr, "%s\n", fault.c_str());
+    std::fflush(stderr);
+  }
+  HostClearFaults();
   RemoveHandlers();
 }
 

@@ -42,3 +42,5 @@ void ScreenSetCursor(int x, int y);                              // whole-screen
 void EchoText(const std::string& utf8);
 // Writes out what the echo holds for standard output.
 void EchoFlush();
+// Turns the copy of the echo to standard output on or off (a terminal too small to draw on).
+void EchoToStdout(bool on);

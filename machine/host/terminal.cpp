@@ -2,6 +2,7 @@
 // stays visible when the program ends; only cells that changed since the last draw are sent.
 #include "machine/host/terminal.h"
 
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <chrono>
 
 #include "machine/host/cp437.h"
+#include "machine/host/host.h"
 #include "machine/host/screen.h"
 
 namespace {
@@ -84,17 +86,30 @@ void SetRawInput(bool on) {
     inputIsRaw = false;
   }
 }
+
+// Whether the terminal on standard output can show the whole screen; one whose size is unknown
+// is taken to.
+bool ScreenFits() {
+  winsize size{};
+  if (ioctl(1, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return true;
+  if (size.ws_col >= kScreenColumns && size.ws_row >= kScreenRows) return true;
+  HostFault("the screen needs " + std::to_string(kScreenColumns) + " columns and " + std::to_string(kScreenRows) +
+            " rows, this terminal has " + std::to_string(size.ws_col) + " x " + std::to_string(size.ws_row) +
+            ": running with the headless log instead");
+  return false;
+}
 }  // namespace
 
-void TerminalStart(bool liveScreen, bool rawKeys) {
-  live = liveScreen;
+bool TerminalStart(bool liveScreen, bool rawKeys) {
+  live = liveScreen && ScreenFits();
   rawInput = rawKeys;
   SetRawInput(true);
-  if (!live) return;
+  if (!live) return false;
   for (auto& row : shown)
     for (auto& cell : row) cell = HostCell{0xFF, 0xFF};  // nothing shown yet: draw every cell
   WriteAll("\x1b[0m\x1b[H\x1b[2J");
   Draw();
+  return true;
 }
 
 void TerminalRefresh(bool force) {
@@ -117,8 +132,8 @@ void TerminalResume() { SetRawInput(true); }
 void TerminalStop() {
   if (live) {
     Draw();
-    // The shell's prompt goes where the program left the cursor, on a line of its own.
-    if (Screen().x != 1) WriteAll("\r\n");
+    // The shell's prompt goes below the screen, never over it.
+    WriteAll(Goto(1, kScreenRows) + "\r\n");
     live = false;
   }
   SetRawInput(false);
@@ -128,7 +143,7 @@ void TerminalStop() {
 void TerminalEmergencyRestore() {
   if (inputIsRaw) tcsetattr(0, TCSANOW, &savedInput);
   if (live) {
-    static const char kReset[] = "\x1b[0m\x1b[?25h\r\n";
+    static const char kReset[] = "\x1b[0m\x1b[?25h\x1b[25;1H\r\n";
     ssize_t ignored = write(1, kReset, sizeof kReset - 1);
     (void)ignored;
   }

@@ -1,6 +1,5 @@
 // The ports as the host programs wire them from the environment (ZARNPC_COM1..4), and the
 // peers' end with the program.
-#include <stdio.h>
 #include <stdlib.h>
 
 #include "machine/host/hardware.h"
@@ -30,7 +29,10 @@ bool ParseTcp(const std::string& rest, std::string* host, uint16_t* port) {
 std::unique_ptr<SerialPeer> MakePeerFromSetting(int port, const std::string& setting) {
   if (setting.empty() || setting == "sim") {
     const char* scenario = getenv("ZARNPC_SIM");
-    return MakeSimulatorPeer(port, scenario ? scenario : "");
+    std::vector<std::string> faults;
+    auto peer = MakeSimulatorPeer(port, scenario ? scenario : "", &faults);
+    for (const std::string& fault : faults) HostFault("COM" + std::to_string(port) + ": simulator: " + fault);
+    return peer;
   }
   if (setting == "none") return MakeNonePeer();
   std::string why;
@@ -38,16 +40,16 @@ std::unique_ptr<SerialPeer> MakePeerFromSetting(int port, const std::string& set
     std::string host;
     uint16_t tcpPort;
     if (!ParseTcp(setting.substr(4), &host, &tcpPort)) {
-      fprintf(stderr, "zarnpc: COM%d: bad setting \"%s\" (tcp:HOST:PORT)\n", port, setting.c_str());
+      HostFault("COM" + std::to_string(port) + ": bad setting \"" + setting + "\" (tcp:HOST:PORT)");
       return MakeNonePeer();
     }
     auto peer = MakeTcpPeer(host, tcpPort, &why);
-    if (!why.empty()) fprintf(stderr, "zarnpc: COM%d: can't connect to %s: %s\n", port, setting.c_str() + 4, why.c_str());
+    if (!why.empty()) HostFault("COM" + std::to_string(port) + ": can't connect to " + setting.substr(4) + ": " + why);
     return peer;
   }
   auto peer = MakeDevicePeer(setting, &why);
   if (!peer) {
-    fprintf(stderr, "zarnpc: COM%d: can't open %s: %s\n", port, setting.c_str(), why.c_str());
+    HostFault("COM" + std::to_string(port) + ": can't open " + setting + ": " + why);
     return MakeNonePeer();
   }
   return peer;

@@ -1,12 +1,16 @@
 // The run time (exit chain, Halt, RunError, user break) and the keyboard.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
+#include <pty.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "machine/host/host.h"
@@ -242,27 +246,85 @@ uint8_t DrawsASeparator() {
   return 0;
 }
 
-TEST(LiveTerminal, DrawsTheScreenInPlaceAndLeavesItVisible) {
+// Runs `entry` with standard output on a pseudo-terminal of `columns` x `rows` (0 x 0: a pipe,
+// of no known size); gives what was written there.
+std::string RunOnTerminal(uint8_t (*entry)(), int columns, int rows) {
   int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
+  if (columns == 0) {
+    EXPECT_EQ(pipe(fds), 0);
+  } else {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    termios raw{};
+    cfmakeraw(&raw);  // what the program writes, as it wrote it
+    EXPECT_EQ(openpty(&fds[0], &fds[1], nullptr, &raw, &size), 0);
+  }
   int standardOutput = dup(1);
   dup2(fds[1], 1);
   HostOptions options;
   options.terminal = true;
   HostReset(options);
-  HostRun(DrawsASeparator);
+  HostRun(entry);
   dup2(standardOutput, 1);
   close(standardOutput);
   close(fds[1]);
   std::string out;
   char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+  for (;;) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) break;
+    ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
   close(fds[0]);
-  EXPECT_EQ(out.find("\x1b[?1049h"), std::string::npos);  // no alternate screen
-  EXPECT_NE(out.find("\x1b[1;1H\x1b[0;37;44m═"), std::string::npos);
-  const std::string end = "\x1b[3;1H\x1b[?25h";  // the cursor where the program left it
+  return out;
+}
+
+TEST(LiveTerminal, DrawsTheScreenInPlaceAndLeavesItVisible) {
+  for (int columns : {0, 80, 132}) {
+    SCOPED_TRACE(columns);
+    std::string out = RunOnTerminal(DrawsASeparator, columns, columns == 132 ? 43 : 25);
+    EXPECT_EQ(out.find("\x1b[?1049h"), std::string::npos);  // no alternate screen
+    EXPECT_NE(out.find("\x1b[1;1H\x1b[0;37;44m═"), std::string::npos);
+    // The final screen with the cursor where the program left it, then the cursor below it.
+    const std::string end = "\x1b[3;1H\x1b[?25h\x1b[25;1H\r\n";
+    ASSERT_GE(out.size(), end.size());
+    EXPECT_EQ(out.substr(out.size() - end.size()), end);
+  }
+}
+
+uint8_t BreaksInTheModemPane() {
+  ConsoleWindow(1, 1, 80, 10);
+  ConsoleGotoXY(5, 4);
+  HostRequestBreak();
+  ConsoleWriteChar('x');
+  return 0;
+}
+
+TEST(LiveTerminal, AUserBreakLeavesTheCursorBelowTheScreen) {
+  std::string out = RunOnTerminal(BreaksInTheModemPane, 80, 25);
+  const std::string end = "\x1b[4;6H\x1b[?25h\x1b[25;1H\r\n";
   ASSERT_GE(out.size(), end.size());
   EXPECT_EQ(out.substr(out.size() - end.size()), end);
+}
+
+// A terminal that cannot show 80 columns and 25 rows gets the headless log instead of a drawing,
+// and the fault is said on standard error when the run starts.
+TEST(LiveTerminal, TooSmallATerminalGetsTheLog) {
+  for (auto [columns, rows] : {std::pair<int, int>{79, 25}, {80, 24}, {40, 12}}) {
+    SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+    ::testing::internal::CaptureStderr();
+    std::string out = RunOnTerminal(DrawsASeparator, columns, rows);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string fault = "zarnpc: the screen needs 80 columns and 25 rows, this terminal has " +
+                              std::to_string(columns) + " x " + std::to_string(rows) +
+                              ": running with the headless log instead";
+    EXPECT_EQ(said, fault + "\n");
+    EXPECT_EQ(out.find("\x1b["), std::string::npos) << out;
+    EXPECT_EQ(out, "═" + fault + "\n");
+  }
 }
 
 TEST(TerminalKeys, EscapeSequencesBecomePcKeys) {

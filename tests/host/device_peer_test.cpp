@@ -204,6 +204,7 @@ TEST_F(Loopback, SettingsThatLeaveNothingOnTheLine) {
     EXPECT_EQ(In(UART_MSR) & UART_MSR_INPUTS, 0) << setting;
     HostAttachPeer(1, nullptr);
   }
+  HostClearFaults();
 }
 
 TEST_F(Loopback, WiredFromTheEnvironmentAndClosedAtTheEnd) {
@@ -225,25 +226,98 @@ TEST_F(Loopback, WiredFromTheEnvironmentAndClosedAtTheEnd) {
   for (const char* name : {"ZARNPC_COM1", "ZARNPC_COM2", "ZARNPC_COM3", "ZARNPC_COM4"}) unsetenv(name);
 }
 
+// Every fault of the wiring is said on standard error, and again at the end of the run's log.
+TEST_F(Loopback, WiringFaultsAreReportedAndShownAgainAfterTheRun) {
+  // A listener whose queue is full: a further connection is never accepted.
+  ASSERT_EQ(listen(listener, 0), 0);
+  int queued = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(queued, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  int refusing = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in r{};
+  r.sin_family = AF_INET;
+  r.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(refusing, reinterpret_cast<sockaddr*>(&r), sizeof r), 0);
+  socklen_t len = sizeof r;
+  getsockname(refusing, reinterpret_cast<sockaddr*>(&r), &len);
+  const std::string closedPort = std::to_string(ntohs(r.sin_port));  // bound, not listening
+
+  const std::string dir = ::testing::TempDir();
+  const std::string badScenario = dir + "wiring_bad_scenario.txt";
+  FILE* f = fopen(badScenario.c_str(), "w");
+  fputs("address=\"\\xZZ\"\n", f);
+  fclose(f);
+  struct Case {
+    std::string setting, scenario, fault;
+  } cases[] = {
+      {"tcp:127.0.0.1:" + std::to_string(port), "", "zarnpc: COM1: can't connect to 127.0.0.1:" + std::to_string(port) +
+                                                         ": no answer within 3 s"},
+      {"tcp:127.0.0.1:" + closedPort, "", "zarnpc: COM1: can't connect to 127.0.0.1:" + closedPort + ": Connection refused"},
+      {"tcp:nohostport", "", "zarnpc: COM1: bad setting \"tcp:nohostport\" (tcp:HOST:PORT)"},
+      {"/nonexistent/ttyS9", "", "zarnpc: COM1: can't open /nonexistent/ttyS9: No such file or directory"},
+      {"sim", badScenario, "zarnpc: COM1: simulator: " + badScenario + " line 1: bad value for address: \"\"\\xZZ\"\""},
+      {"sim", dir + "no_such_scenario.txt", "zarnpc: COM1: simulator: cannot read scenario file " + dir + "no_such_scenario.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    HostReset();
+    setenv("ZARNPC_COM1", c.setting.c_str(), 1);
+    for (const char* name : {"ZARNPC_COM2", "ZARNPC_COM3", "ZARNPC_COM4"}) setenv(name, "none", 1);
+    if (c.scenario.empty()) unsetenv("ZARNPC_SIM"); else setenv("ZARNPC_SIM", c.scenario.c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    HostWirePortsFromEnvironment();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, c.fault + "\n");
+    // A port that cannot be wired behaves as unwired; the simulator runs on with its defaults.
+    EXPECT_EQ(In(UART_MSR) & UART_MSR_INPUTS, c.scenario.empty() ? 0 : UART_MSR_CTS | UART_MSR_DSR);
+    HostRun([]() -> uint8_t {
+      ConsoleWriteChar('x');
+      return 0;
+    });
+    EXPECT_EQ(HostConsoleLog(), "x" + c.fault + "\n");
+  }
+  HostReset();
+  HostWirePortsFromEnvironment();
+  for (const char* name : {"ZARNPC_COM1", "ZARNPC_COM2", "ZARNPC_COM3", "ZARNPC_COM4", "ZARNPC_SIM"}) unsetenv(name);
+  unlink(badScenario.c_str());
+  close(queued);
+  close(refusing);
+}
+
 TEST(HostOptionsEnvironment, Settings) {
   struct Case {
     const char* timeout;
     const char* clock;
     uint32_t timeoutMs;
     bool wallClock;
+    bool fault;  // the time-out setting is said to be wrong
   } cases[] = {
-      {nullptr, nullptr, 300, true},
-      {"350", "machine", 350, false},
-      {"abc", "wall", 300, true},
-      {"0", "other", 300, true},
+      {nullptr, nullptr, 300, true, false},
+      {"350", "machine", 350, false, false},
+      {"abc", "wall", 300, true, true},
+      {"0", "other", 300, true, true},
+      {"-1", nullptr, 300, true, true},
+      {"3600001", nullptr, 300, true, true},
+      {"", nullptr, 300, true, true},
+      {" 5", nullptr, 300, true, true},
   };
   for (const Case& c : cases) {
     if (c.timeout) setenv("ZARNPC_TIMEOUT_MS", c.timeout, 1); else unsetenv("ZARNPC_TIMEOUT_MS");
     if (c.clock) setenv("ZARNPC_CLOCK", c.clock, 1); else unsetenv("ZARNPC_CLOCK");
+    ::testing::internal::CaptureStderr();
     HostOptions o = HostOptionsFromEnvironment();
+    const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(o.timeoutMs, c.timeoutMs) << (c.timeout ? c.timeout : "unset");
     EXPECT_EQ(o.wallClock, c.wallClock) << (c.clock ? c.clock : "unset");
+    const std::string fault = c.fault ? std::string("zarnpc: ZARNPC_TIMEOUT_MS=\"") + c.timeout +
+                                            "\" is not a number of milliseconds from 1 to 3600000; 300 is used\n"
+                                      : "";
+    EXPECT_EQ(said, fault) << (c.timeout ? c.timeout : "unset");
   }
+  HostClearFaults();
   unsetenv("ZARNPC_TIMEOUT_MS");
   unsetenv("ZARNPC_CLOCK");
 }
