@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# Builds the host programs and runs the dialer in the terminal against the built-in simulated
-# modem and terminal server, in the folder demo-run/ (settings and stand-in packet driver there).
-#   ./demo.sh           dial (the demo account's password is: zarn)
-#   ./demo.sh cuelga    hang up again
-#   ./demo.sh reset     forget the simulated modem's state (call up or not)
+# Builds the host programs and the standalone simulator, and runs the dialer in the terminal against
+# the built-in simulated modem and terminal server, in the folder demo-run/ (settings and stand-in
+# packet driver there).
+#   ./demo.sh                  dial (the demo account's password is: zarn)
+#   ./demo.sh cuelga           hang up again
+#   ./demo.sh reset            forget the simulated modem's state (call up or not)
+#   ./demo.sh dos [--headless] ZARNDIAL.COM and CUELGA.COM in DOSBox, in the folder demo-dos/
 set -euo pipefail
 cd "$(dirname "$0")"
 ./tools/install-deps.sh >/dev/null
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target zarndial cuelga termin.com slipper.exe cslipper.exe >/dev/null
+if [ "${1:-}" = dos ]; then
+  cmake --build build -j"$(nproc)" --target zarndial_com cuelga_com dosfx_pktdrv dosfx_termin dosfx_keyfeed \
+    dosfx_scrdump dosscreen zarnsim_server >/dev/null
+  exec ./tools/dos-demo.sh ${2:+"$2"} build demo-dos
+fi
+cmake --build build -j"$(nproc)" --target zarndial cuelga zarnsim_server termin.com slipper.exe cslipper.exe >/dev/null
 mkdir -p demo-run
 for p in termin.com slipper.exe cslipper.exe; do cp -f "build/tests/standins/$p" demo-run/; done
 [ -f demo-run/zarndial.cnf ] || printf 'baudios=2400\r\nnumero=555-1234\r\npuerta=com1\r\nusuario=demo\r\ntiempo=300\r\n' > demo-run/zarndial.cnf

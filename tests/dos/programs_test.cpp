@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -129,6 +130,32 @@ TEST(DosPrograms, CtrlBreakDuringAWaitEndsWith255AndRestoresThePort) {
   EXPECT_EQ(run.ExitCode("DIAL.TXT"), 255);
   EXPECT_EQ(run.File("AFTER.TXT"), run.File("BEFORE.TXT"));  // serial vector, mask, 0 and 1Bh
   EXPECT_TRUE(Has(run.File("sim.log"), "dial 5551234")) << run.File("sim.log");
+}
+
+// The DOS demo as a user without a display runs it: the dial with the password typed in, then the
+// hang-up, each program's last screen left in the demo folder as text and picture.
+TEST(DosPrograms, HeadlessDemoDialsThenHangsUp) {
+  std::string dir = std::string(ZARN_DOS_RUNS) + "/demo";
+  std::filesystem::remove_all(dir);
+  std::string out = dir + ".out";
+  int status = std::system(
+      (std::string(ZARN_DOS_DEMO) + " --headless '" + ZARN_BUILD_DIR + "' '" + dir + "' > '" + out + "' 2>&1").c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << ReadFile(out);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(out);
+  DosRunResult run;
+  run.dir = dir;
+  EXPECT_EQ(run.ExitCode("ZARNDIAL.RC"), 0) << run.File("ZARNDIAL.RC");
+  EXPECT_EQ(run.ExitCode("CUELGA.RC"), 0) << run.File("CUELGA.RC");
+  ASSERT_TRUE(ParseScreenFile(run.File("zarndial.txt"), run.screen)) << ReadFile(out);
+  EXPECT_TRUE(Has(run.Text(), "Your address is 10.0.0.2")) << run.Text();
+  EXPECT_TRUE(Has(run.Text(), "---Lanzado el SLIP")) << run.Text();
+  ASSERT_TRUE(ParseScreenFile(run.File("cuelga.txt"), run.screen)) << ReadFile(out);
+  EXPECT_TRUE(Has(run.Text(), "Packet driver slipper.exe at 0x66 removed")) << run.Text();
+  EXPECT_TRUE(Has(run.Text(), "---Colgado el teléfono")) << run.Text();
+  EXPECT_TRUE(run.Exists("zarndial.png") && run.Exists("cuelga.png"));
+  // What the user reads in the terminal.
+  EXPECT_TRUE(Has(ReadFile(out), "ZARNDIAL.COM ended with exit code 0")) << ReadFile(out);
+  EXPECT_TRUE(Has(ReadFile(out), "CUELGA.COM ended with exit code 0")) << ReadFile(out);
 }
 
 // ---- Both machines agree --------------------------------------------------------------------

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# dos-demo.sh [--headless] BUILD_DIR DEMO_DIR: the real ZARNDIAL.COM and CUELGA.COM in DOSBox.
+# Lays DEMO_DIR out as a DOS folder (the two programs, the stand-in TERMIN.COM and packet driver as
+# SLIPPER.EXE and CSLIPPER.EXE, a ZARNDIAL.CNF with DOS line ends that is kept once there) and runs
+# DOSBox on it with COM1 wired to the standalone simulator, which stops when DOSBox ends.
+# With a display DOSBox opens its window at C:\> and the user runs the programs; headless (with
+# --headless, or without a display) it dials with the demo password typed in, then hangs up, and
+# leaves each program's last screen as zarndial.txt/.png and cuelga.txt/.png, its exit record in
+# ZARNDIAL.RC and CUELGA.RC ("exit N type T"). Exit status: 0 when both programs ended with 0.
+set -euo pipefail
+headless=
+if [ "${1:-}" = --headless ]; then headless=1; shift; fi
+[ $# = 2 ] || { echo "usage: dos-demo.sh [--headless] BUILD_DIR DEMO_DIR" >&2; exit 2; }
+build=$(cd "$1" && pwd)
+mkdir -p "$2"
+dir=$(cd "$2" && pwd)
+root=$(cd "$(dirname "$0")/.." && pwd)
+fixtures=$build/tests/dos/fixtures
+# SDL 1.2, as DOSBox uses it, draws on X only.
+if [ -z "${DISPLAY:-}" ] || [ "${SDL_VIDEODRIVER:-}" = dummy ]; then
+  [ -n "$headless" ] || echo "No display: running the headless demo."
+  headless=1
+fi
+
+# The folder: what a previous run left goes, the settings stay.
+find "$dir" -mindepth 1 -maxdepth 1 ! -iname zarndial.cnf -exec rm -rf {} +
+cp "$build/dos/ZARNDIAL.COM" "$build/dos/CUELGA.COM" "$fixtures/TERMIN.COM" "$dir"/
+cp "$fixtures/PKTDRV.COM" "$dir/SLIPPER.EXE"
+cp "$fixtures/PKTDRV.COM" "$dir/CSLIPPER.EXE"
+if ! ls "$dir" | grep -qix zarndial.cnf; then
+  printf 'baudios=2400\r\nnumero=555-1234\r\npuerta=com1\r\nusuario=demo\r\ntiempo=300\r\n' > "$dir/ZARNDIAL.CNF"
+fi
+run=("$root/tests/dos/dosbox-run.sh" -z "$build/sim/zarnsim" -m "--log $dir/zarnsim.log")
+
+if [ -z "$headless" ]; then
+  printf '@echo off\r\ncls\r\necho ZARNDIAL dials (the demo password is zarn), CUELGA hangs up, EXIT ends.\r\n' \
+    > "$dir/DEMO.BAT"
+  echo "DOSBox opens its window on C:\\ = $dir."
+  echo "Type ZARNDIAL there (the demo account's password is: zarn), then CUELGA, then EXIT."
+  "${run[@]}" -w -t 0 "$dir" DEMO.BAT
+  echo "DOSBox ended. What went over the line: $dir/zarnsim.log"
+  exit 0
+fi
+
+# Headless: the key feeder types the password when the dialer asks for it; the screen dumps are
+# turned into text and pictures.
+cp "$fixtures/KEYFEED.COM" "$fixtures/SCRDUMP.COM" "$dir"/
+printf 'zarn\\r' > "$dir/PASSWORD.TXT"
+: > "$dir/NOKEYS.TXT"
+printf '%s\r\n' '@echo off' cls \
+  'C:\KEYFEED.COM C:\PASSWORD.TXT C:\ZARNDIAL.RC C:\ZARNDIAL.COM' 'C:\SCRDUMP.COM C:\ZARNDIAL.BIN' \
+  'C:\KEYFEED.COM C:\NOKEYS.TXT C:\CUELGA.RC C:\CUELGA.COM' 'C:\SCRDUMP.COM C:\CUELGA.BIN' exit > "$dir/DEMO.BAT"
+status=0
+"${run[@]}" -t 120 -s "$build/tests/dos/dosscreen" "$dir" DEMO.BAT || status=$?
+if [ "$status" != 0 ]; then
+  echo "DOSBox did not run the demo to its end (status $status); see $dir/dosbox.log" >&2
+  exit 1
+fi
+for p in zarndial cuelga; do
+  rc=$(sed -n 's/^exit \([0-9]*\).*/\1/p' "$dir/${p^^}.RC" 2>/dev/null)
+  echo "== ${p^^}.COM ended with exit code ${rc:-?}; its last screen ($dir/$p.png):"
+  head -n 25 "$dir/$p.txt" 2>/dev/null | sed 's/ *$//'
+  [ "${rc:-}" = 0 ] || status=1
+done
+exit $status
