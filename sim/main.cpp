@@ -3,9 +3,11 @@
 //
 //   zarnsim [COMMON] [--encoding raw|dosbox] [--once] --listen HOST:PORT
 //   zarnsim [COMMON] --pty
+//   zarnsim [COMMON] --device PATH [--speed BPS]
 //   COMMON: [--scenario FILE] [--log FILE] [--ip loopback|nat] [--accounts FILE]
 // With --pty the line is a pseudo-terminal: its slave device is the PC's serial port (it prints
-// "pty PATH"), and a session lasts while a program holds the device open. With --ip the SLIP
+// "pty PATH"), and a session lasts while a program holds the device open. With --device the line
+// is a serial port with a PC on a null-modem cable (serialdevice.h). With --ip the SLIP
 // line of an accepted login carries IP to libslirp; the accounts must then come from the
 // scenario file or from --accounts (user:password lines), never from the built-in one.
 #include <arpa/inet.h>
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "sim/dosboxwire.h"
+#include "sim/serialdevice.h"
 #include "sim/simulator.h"
 #include "sim/slirpbridge.h"
 
@@ -44,6 +47,7 @@ int Usage() {
   fprintf(stderr,
           "usage: zarnsim [COMMON] [--encoding raw|dosbox] [--once] --listen HOST:PORT\n"
           "       zarnsim [COMMON] --pty\n"
+          "       zarnsim [COMMON] --device PATH [--speed BPS]\n"
           "COMMON: [--scenario FILE] [--log FILE] [--ip loopback|nat] [--accounts FILE]\n");
   return 2;
 }
@@ -174,7 +178,7 @@ int ServePty(Modem& modem) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string scenarioPath, logPath, listen, encoding = "raw", ip, accountsPath;
+  std::string scenarioPath, logPath, listen, encoding = "raw", ip, accountsPath, device, speed;
   bool once = false, pty = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -189,6 +193,8 @@ int main(int argc, char** argv) {
     else if (a == "--listen") { if (!value(&listen)) return Usage(); }
     else if (a == "--ip") { if (!value(&ip)) return Usage(); }
     else if (a == "--accounts") { if (!value(&accountsPath)) return Usage(); }
+    else if (a == "--device") { if (!value(&device)) return Usage(); }
+    else if (a == "--speed") { if (!value(&speed)) return Usage(); }
     else if (a == "--once") once = true;
     else if (a == "--pty") pty = true;
     else return Usage();
@@ -196,8 +202,14 @@ int main(int argc, char** argv) {
   bool dosbox = encoding == "dosbox";
   if (!dosbox && encoding != "raw") return Usage();
   if (!ip.empty() && ip != "loopback" && ip != "nat") return Usage();
+  long bps = 0;
+  if (!speed.empty()) {
+    char* end = nullptr;
+    bps = strtol(speed.c_str(), &end, 10);
+    if (device.empty() || *end || bps <= 0) return Usage();
+  }
   sockaddr_in addr{};
-  if (!pty) {
+  if (!pty && device.empty()) {
     size_t colon = listen.rfind(':');
     if (colon == std::string::npos) return Usage();
     uint16_t port = 0;
@@ -238,6 +250,7 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
   if (pty) return ServePty(*sim.modem);
+  if (!device.empty()) return ServeDevice(*sim.modem, device, bps, DeviceLoop{&Wait, &WallNs, &gStop});
 
   int lfd = socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;

@@ -22,6 +22,7 @@
 class Server {
  public:
   // A fast scenario (dial 100 ms, a 200 ms guard time) with `scenario` added; `extra` options.
+  // `encoding` "" leaves out --encoding and --listen (for --device).
   Server(const std::string& encoding, bool once, const std::vector<std::string>& extra = {},
          const std::string& scenario = "") {
     static int count = 0;
@@ -40,8 +41,10 @@ class Server {
       dup2(err[1], 2);
       close(out[0]);
       close(err[0]);
-      std::vector<const char*> argv = {ZARNSIM_EXE, "--scenario", scenario_.c_str(), "--log", log_.c_str(),
-                                       "--encoding", encoding.c_str(), "--listen", "127.0.0.1:0"};
+      std::vector<const char*> argv = {ZARNSIM_EXE, "--scenario", scenario_.c_str(), "--log", log_.c_str()};
+      if (!encoding.empty()) {
+        for (const char* a : {"--encoding", encoding.c_str(), "--listen", "127.0.0.1:0"}) argv.push_back(a);
+      }
       if (once) argv.push_back("--once");
       for (const auto& e : extra) argv.push_back(e.c_str());
       argv.push_back(nullptr);
@@ -54,6 +57,7 @@ class Server {
     char c;
     while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
     close(out[0]);
+    firstLine_ = line;
     if (line.empty()) {
       while (read(err[0], &c, 1) == 1) stderr_ += c;
     }
@@ -68,6 +72,8 @@ class Server {
     std::filesystem::remove_all(dir_);
   }
   int port() const { return port_; }
+  // The first line the program printed ("listening on PORT", "device PATH"...).
+  const std::string& firstLine() const { return firstLine_; }
   // What the program wrote on stderr when it did not start listening.
   const std::string& errors() const { return stderr_; }
   std::string dir() const { return dir_.string(); }
@@ -96,7 +102,7 @@ class Server {
 
  private:
   std::filesystem::path dir_;
-  std::string scenario_, log_, stderr_;
+  std::string scenario_, log_, stderr_, firstLine_;
   pid_t pid_ = -1;
   int port_ = 0;
   bool waited_ = false;
@@ -112,13 +118,16 @@ class Conn {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ok_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   }
+  // The line on a descriptor already open (a pseudo-terminal's master), which it then owns.
+  struct Fd { int fd; };
+  explicit Conn(Fd fd) : fd_(fd.fd), ok_(fd.fd >= 0) {}
   ~Conn() { Close(); }
   bool ok() const { return ok_; }
   void Close() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
   }
-  void Send(const std::string& s) { ASSERT_EQ(send(fd_, s.data(), s.size(), 0), static_cast<ssize_t>(s.size())); }
+  void Send(const std::string& s) { ASSERT_EQ(write(fd_, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
   // Everything received until `needle` has arrived (or 5 s passed).
   std::string Until(const std::string& needle) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -126,7 +135,7 @@ class Conn {
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, 50) > 0) {
         char buf[512];
-        ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        ssize_t n = read(fd_, buf, sizeof buf);
         if (n <= 0) break;
         got_.append(buf, static_cast<size_t>(n));
       }
@@ -142,7 +151,7 @@ class Conn {
     pollfd p{fd_, POLLIN, 0};
     if (got_.empty() && poll(&p, 1, ms) > 0) {
       char buf[4096];
-      ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      ssize_t n = read(fd_, buf, sizeof buf);
       if (n > 0) got_.append(buf, static_cast<size_t>(n));
     }
     std::string out;
