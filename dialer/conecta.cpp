@@ -131,6 +131,14 @@ static bool entra(bool loginrecibido) {
     escribe(T(": "));
     Text<80> palabra;
     leepalabra(palabra);
+    // The line may have been lost while the password was typed: the modem, back in command mode,
+    // would echo it (or run it, were it to begin with "at").
+    if (recogecom(T("NO CARRIER"))) {
+      Wipe(palabra);
+      finlinea();
+      cortada();
+      return false;
+    }
     poncom(palabra);
     Wipe(palabra);
     finlinea();

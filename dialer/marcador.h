@@ -17,7 +17,8 @@ void escribecuelga();
 
 // The leading run of blanks and digits of `texto`.
 void digitos(TextRef texto, Text<80>& resultado);
-// The password typed at the keyboard, without echo: up to Enter, or 80 characters.
+// The password typed at the keyboard, without echo, up to Enter (its first 80 characters); the
+// keyboard keeps nothing of its keys.
 void leepalabra(Text<80>& palabra);
 
 // The connection script: modem check, dialling, login, SLIP start. On success `ip` gets the

@@ -14,10 +14,12 @@ void digitos(TextRef texto, Text<80>& resultado) {
 
 void leepalabra(Text<80>& palabra) {
   palabra.length = 0;
+  // Every key up to Enter is read, however many: one left pending would end every later wait at
+  // once. What does not fit is dropped (a text of 80 is too long to send anyway).
   for (;;) {
     const uint8_t tecla = ReadKey();
     if (tecla == 13) break;
     AppendChar(palabra, static_cast<char>(tecla));
-    if (palabra.length == 80) break;
   }
+  ForgetReadKeys();
 }

@@ -66,6 +66,9 @@ void ConsoleWriteChar(uint8_t c);
 
 bool KeyPending();   // a key (or the second byte of an extended key) waits; consumes nothing
 uint8_t ReadKey();   // waits for a key, no echo; an extended key reads as 0, then its scan code
+// Wipes what the keyboard still holds of keys already read (on a PC, their codes in the BIOS's
+// ring); keys not yet read stay. For a secret that was typed.
+void ForgetReadKeys();
 void Delay(uint16_t milliseconds);
 
 // ---- Files (bytes; the line rules are the programs' own) -------------------------------------

@@ -20,7 +20,21 @@ void poncom(TextRef linea) {
   Wipe(envio);  // the line may have been the password
 }
 
-int16_t esperacom(TextRef texto1, TextRef texto2, TextRef texto3) {
+static const TextRef kVacio = {"", 0};
+
+// Whether the port's receive ring holds a byte, without waiting for one.
+static bool hayrecibido() {
+  const uint8_t p = static_cast<uint8_t>(puerta);
+  if (p < 1 || p > kComPorts) return false;
+  DisableInterrupts();
+  const bool hay = ComRxIn[p - 1] != ComRxOut[p - 1];
+  EnableInterrupts();
+  return hay;
+}
+
+// The receiving loop of esperacom (`aguarda`: within the budget, while no key is pending), or of
+// recogecom (only the bytes already received). Echoes every byte in the modem pane.
+static int16_t recibe(TextRef texto1, TextRef texto2, TextRef texto3, bool aguarda) {
   Text<80> textos[3];
   Assign(textos[0], texto1);
   Assign(textos[1], texto2);
@@ -36,9 +50,10 @@ int16_t esperacom(TextRef texto1, TextRef texto2, TextRef texto3) {
   // sends the text) would otherwise hold the wait for ever. Every time-out's worth of them counts
   // as one failed read, so a wait lasts no longer than its budget, however the bytes come.
   uint32_t sondeos = 0;
-  while (!KeyPending() && !encontrado && fallos < esperas) {
+  while (aguarda ? !KeyPending() && !encontrado && fallos < esperas : !encontrado && hayrecibido()) {
     uint8_t b;
     if (!TimedReadCOM(static_cast<uint8_t>(puerta), b)) {
+      if (!aguarda) break;
       ++fallos;
       continue;
     }
@@ -63,6 +78,7 @@ int16_t esperacom(TextRef texto1, TextRef texto2, TextRef texto3) {
     }
   }
   ventanamensajes();
+  if (!aguarda) return resultado;
   // The byte that completes a text may also spend the last of the budget: the text wins.
   const bool agotado = !encontrado && fallos == esperas;
   if (agotado) mensaje(T("***¡Tiempo!"));
@@ -70,3 +86,7 @@ int16_t esperacom(TextRef texto1, TextRef texto2, TextRef texto3) {
   Assign(respuesta, recibido);
   return resultado;
 }
+
+int16_t esperacom(TextRef texto1, TextRef texto2, TextRef texto3) { return recibe(texto1, texto2, texto3, true); }
+
+bool recogecom(TextRef texto) { return recibe(texto, kVacio, kVacio, false) == 1; }

@@ -11,3 +11,7 @@ void poncom(TextRef linea);
 // every byte in the modem pane; 0 when `esperas` receive time-outs have passed or a key is pending.
 // The first 80 bytes received are left in `respuesta`.
 int16_t esperacom(TextRef texto1, TextRef texto2, TextRef texto3);
+
+// Takes in, without waiting, the bytes received so far, echoing them as esperacom does; true when
+// `texto` came among them (the bytes after it are left for the next wait). `respuesta` is kept.
+bool recogecom(TextRef texto);

@@ -146,6 +146,26 @@ uint8_t ReadKey() {
   return ascii;
 }
 
+// The BIOS keeps each key's word in its ring at 0040:001E-003D after the key was read; only the
+// head (001A) and tail (001C) pointers move. The slots from the tail round to the head hold no
+// key to be read: they are cleared, the pointers left alone.
+void ForgetReadKeys() {
+  const uint16_t kRingStart = 0x1E, kRingEnd = 0x3E;
+  if (!scanPending) pendingScan = 0;
+  uint16_t saved = SaveAndDisableInterrupts();
+  const uint16_t head = FarPeekW(0x40, 0x1A);
+  uint16_t slot = FarPeekW(0x40, 0x1C);
+  const bool ours = head >= kRingStart && head < kRingEnd && slot >= kRingStart && slot < kRingEnd &&
+                    !((head | slot) & 1);
+  if (ours) {
+    do {
+      FarPokeW(0x40, slot, 0);
+      slot = (uint16_t)(slot + 2 == kRingEnd ? kRingStart : slot + 2);
+    } while (slot != head);
+  }
+  RestoreInterrupts(saved);
+}
+
 // ---- Delay --------------------------------------------------------------------------------------
 
 void Delay(uint16_t milliseconds) {

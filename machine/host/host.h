@@ -48,6 +48,9 @@ void HostQueueKeys(const std::string& keys, uint64_t atNs = 0);
 void HostTypeOnRead(const std::string& keys);
 // Called with every key the program reads (nullptr: none).
 void HostOnKeyRead(void (*hook)(uint8_t key));
+// What the keyboard still holds of the keys read, as a PC's BIOS keeps them in its 16-slot ring
+// until ForgetReadKeys clears them: the slots' bytes in slot order, cleared ones left out.
+std::string HostReadKeysKept();
 // Headless with no keys left: a key read fails (run-time error), KeyPending is false.
 
 // Runs `entry` as a program: the exit chain at its end, Halt, RunError and a user break all

@@ -36,6 +36,13 @@ bool inputEnded = false;
 bool wallClockWaits = false;
 bool polledOnce = false;
 uint64_t lastPoll = 0;
+uint8_t keptSlots[16];  // the keys read, as the BIOS ring keeps them (0: cleared)
+uint8_t nextSlot = 0;
+
+void Keep(uint8_t key) {
+  keptSlots[nextSlot] = key;
+  nextSlot = static_cast<uint8_t>((nextSlot + 1) % sizeof keptSlots);
+}
 
 // Reads what the input holds, waiting up to `timeoutMs` for something or its end.
 void ReadInput(int timeoutMs) {
@@ -93,6 +100,8 @@ void KeyboardReset(bool wallClock) {
   wallClockWaits = wallClock;
   polledOnce = false;
   lastPoll = 0;
+  ForgetReadKeys();
+  nextSlot = 0;
 }
 
 void KeyboardUseInput(int fd, bool terminal) {
@@ -136,6 +145,7 @@ uint8_t ReadKey() {
     if (!onRead.empty() && !Pending()) {
       const uint8_t key = static_cast<uint8_t>(onRead.front());
       onRead.erase(0, 1);
+      Keep(key);
       HostStep();
       if (keyReadHook) keyReadHook(key);
       return key;
@@ -154,9 +164,21 @@ uint8_t ReadKey() {
     HostBreakCheck();
   }
   uint8_t key = Take();
+  Keep(key);
   HostStep();
   if (keyReadHook) keyReadHook(key);
   return key;
+}
+
+void ForgetReadKeys() {
+  for (uint8_t& slot : keptSlots) slot = 0;
+}
+
+std::string HostReadKeysKept() {
+  std::string kept;
+  for (uint8_t slot : keptSlots)
+    if (slot != 0) kept += static_cast<char>(slot);
+  return kept;
 }
 
 void Delay(uint16_t milliseconds) {

@@ -66,6 +66,17 @@ void HostWirePortsFromEnvironment() {
 }
 
 void HostClosePorts() {
+  // A real 8250 goes on shifting out what it holds after the program has ended: machine time
+  // runs on until every transmitter is empty (at most two character times of its port).
+  uint64_t until = HostNow();
+  for (int port = 1; port <= pcmodel::kPorts; ++port) {
+    const pcmodel::Uart& u = pcmodel::ComUart(port);
+    if (!u.txBusy || u.stuck) continue;
+    const uint64_t latest = HostNow() + 2 * pcmodel::UartCharacterNs(u);
+    const uint64_t done = u.txDoneAt < latest ? u.txDoneAt : latest;
+    if (done > until) until = done;
+  }
+  if (until > HostNow()) HostAdvance(until - HostNow());
   for (int port = 1; port <= pcmodel::kPorts; ++port) {
     if (SerialPeer* peer = pcmodel::ComUart(port).peer) peer->Close(HostNow());
   }

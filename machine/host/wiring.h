@@ -20,5 +20,6 @@ std::unique_ptr<SerialPeer> MakeDevicePeer(const std::string& path, std::string*
 // for COM`port`; problems are reported on stderr and leave the port with nothing on it.
 std::unique_ptr<SerialPeer> MakePeerFromSetting(int port, const std::string& setting);
 
-// The program is ending: every wired peer's Close is called. The run time calls it once.
+// The program is ending: the transmitters finish the bytes they hold, then every wired peer's
+// Close is called. The run time calls it once.
 void HostClosePorts();

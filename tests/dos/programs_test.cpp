@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "tests/dos/dosrun.h"
 #include "tests/dos/hostrun.h"
@@ -21,18 +22,34 @@ const char kPassword[] = "zarn\\r";  // in the key feeder's notation
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A dialer run in C:\ with the stand-ins, COM1 on the simulator: vectors recorded before it, its
-// exit in DIAL.TXT and its screen in DIAL.BIN, vectors again after it.
+// exit in DIAL.TXT, the BIOS keyboard ring in RING.TXT and its screen in DIAL.BIN, vectors again
+// after it.
 DosRunOrder DialerSpec(const std::string& name, const std::string& keys, const std::string& scenario = "") {
   DosRunOrder order;
   order.name = name;
   order.sim = true;
   order.scenario = scenario;
-  order.copies = {"ZARNDIAL.COM", "CUELGA.COM", "TERMIN.COM", "PKTDRV.COM=SLIPPER.EXE"};
+  order.copies = {"KBRING.COM", "ZARNDIAL.COM", "CUELGA.COM", "TERMIN.COM", "PKTDRV.COM=SLIPPER.EXE"};
   order.files["ZARNDIAL.CNF"] = kConfig;
   order.files["K.TXT"] = keys;
   order.lines = {"C:\\VECPROBE.COM C:\\BEFORE.TXT", Fed("C:\\K.TXT", "C:\\DIAL.TXT", "C:\\ZARNDIAL.COM"),
-                "C:\\SCRDUMP.COM C:\\DIAL.BIN", "C:\\VECPROBE.COM C:\\AFTER.TXT"};
+                "C:\\KBRING.COM C:\\RING.TXT", "C:\\SCRDUMP.COM C:\\DIAL.BIN", "C:\\VECPROBE.COM C:\\AFTER.TXT"};
   return order;
+}
+
+// The characters of `keys` (in the key feeder's notation, Enter left out) that RING.TXT still
+// shows in a slot of the BIOS keyboard ring.
+std::string KeysLeftInTheRing(const DosRunResult& run, std::string keys) {
+  for (size_t at = keys.find("\\r"); at != std::string::npos; at = keys.find("\\r")) keys.erase(at, 2);
+  std::istringstream ring(run.File("RING.TXT"));
+  std::string word, left;
+  ring >> word;
+  if (word != "ring") return "(no record)";
+  for (int slot = 0; slot < 16 && ring >> word; ++slot) {
+    const char c = static_cast<char>(std::stoi(word, nullptr, 16) & 0xFF);
+    if (c != 0 && keys.find(c) != std::string::npos) left += c;
+  }
+  return left;
 }
 
 // The order of the simulator's log lines: `first` comes before `second`.
@@ -48,6 +65,7 @@ TEST(DosPrograms, ConnectsStartsTheDriverThenCuelgaHangsUp) {
   DosRunResult run = RunInDosBox(order);
   ASSERT_EQ(run.status, 0) << run.File("runner.out");
   EXPECT_EQ(run.ExitCode("DIAL.TXT"), 0) << run.File("dial.txt");
+  EXPECT_EQ(KeysLeftInTheRing(run, kPassword), "") << run.File("RING.TXT");
   EXPECT_NE(run.File("SLIPPER.LOG").find("tail=[com1 vec=0x66 baud=2400 ether]"), std::string::npos)
       << run.File("SLIPPER.LOG");
   EXPECT_TRUE(Has(run.File("CUELGA.CNF"), "puerta=com1")) << run.File("CUELGA.CNF");
@@ -102,6 +120,7 @@ TEST_P(DosDialerFailure, EndsWithExitCodeOne) {
   DosRunResult run = RunInDosBox(order);
   ASSERT_EQ(run.status, 0) << run.File("runner.out");
   EXPECT_EQ(run.ExitCode("DIAL.TXT"), 1);
+  EXPECT_EQ(KeysLeftInTheRing(run, f.keys), "") << run.File("RING.TXT");
   EXPECT_TRUE(Has(ReadFile(run.dir + "/dial.txt"), f.shown)) << ReadFile(run.dir + "/dial.txt");
   std::string log = run.File("sim.log");
   EXPECT_EQ(Has(log, "call up"), f.called) << log;

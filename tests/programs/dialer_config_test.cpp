@@ -159,7 +159,8 @@ TEST(DialerWords, PasswordEntry) {
       {"no editing", std::string("ab\bc\x1b\r"), std::string("ab\bc\x1b"), 0},
       {"extended key", std::string("a\0\x48\r", 4), std::string("a\0\x48", 3), 0},
       {"empty", "\r", "", 0},
-      {"80 characters end it", std::string(80, 'p') + "\r", std::string(80, 'p'), 1},
+      {"80 characters and Enter", std::string(80, 'p') + "\r", std::string(80, 'p'), 0},
+      {"keys past 80 are read up to Enter, not kept", std::string(85, 'p') + "q\rX", std::string(80, 'p'), 1},
   };
   for (const Case& c : cases) {
     HostReset();
@@ -167,6 +168,7 @@ TEST(DialerWords, PasswordEntry) {
     Text<80> p;
     leepalabra(p);
     EXPECT_EQ(std::string(p.chars, p.length), c.password) << c.what;
+    EXPECT_EQ(HostReadKeysKept(), "") << c.what << ": the keyboard keeps keys read";
     size_t left = 0;
     while (KeyPending()) {
       ReadKey();

@@ -31,7 +31,9 @@ void Check(const Case& c) {
   ExpectLogInOrder(o, c.simLog);
   EXPECT_EQ(o.standins, c.standins);
   for (const std::string& a : c.absent) EXPECT_FALSE(LogHas(o, a)) << a;
-  // The password never shows: not on the screen, in the log, in the simulator's log or a file.
+  // The password never shows: not on the screen, in the log, in the simulator's log or a file,
+  // and the keyboard keeps nothing of the keys read.
+  EXPECT_EQ(o.keysKept, "");
   for (const std::string& where : {o.screen, o.simLog, o.standins, o.cuelgaCnf}) {
     EXPECT_EQ(where.find("zarn\r"), std::string::npos);
     EXPECT_EQ(where.find("zarnzarn"), std::string::npos);
@@ -209,6 +211,17 @@ TEST(DialerScenario, FailureAfterTheCallHangsUp) {
        {"+++", "escape sequence", "command \"at h0\"", "call down"},
        "termin.com: 0x66\n",
        {}},
+      // All 85 keys and the Enter are read, none left to end the later waits: the hang-up works.
+      {"a password of 85 characters: not sent, the call is hung up",
+       {"", Settings(""), std::string(85, 'p') + "\r"},
+       1,
+       {"...(Por favor) Palabra de paso de demo: poncom: linea demasiado larga",
+        "---Esperando comprobación de la palabra de paso", "R ***¡Tiempo!",
+        "R **¡El servidor no pide el Tipo de Terminal!", "---Colgando el telefono (activando modem)",
+        "---Colgando el telefono (¡Ya!)", "---Colgado el teléfono"},
+       {"command \"at h0\""},
+       "",
+       {}},
       {"driver ends without staying resident",
        {"", Settings(""), kPassword, "", {}, true},
        1,
@@ -224,7 +237,7 @@ TEST(DialerScenario, FailureAfterTheCallHangsUp) {
         "R ***Imposible establecer la conexion con el servidor SLIP",
         "---Colgando el telefono (activando modem)", "R **El modem no contesta",
         "R ***¡¡¡ATENCION!!! El telefono puede haber quedado descolgado", "R ***¡Apagar el modem!"},
-       {},
+       {"data from PC \"at\\r\"", "data from PC \"+++\""},  // the last "+" too, sent as the program ended
        "",
        {"R ***¡Tiempo!"}},
   };
@@ -277,6 +290,7 @@ TEST(DialerScenario, EveryWaitOfTheScriptFailsWithItsMessage) {
     std::vector<std::pair<std::string, std::string>> script;
     std::vector<std::string> lines;
     bool hangsUp;
+    bool passwordWithheld = false;  // the password typed never goes out
   } rows[] = {
       {"no speed line", {{"at\r", "OK\r\n"}, {"at d 555-1234\r", "CONNECT"}},
        {"R ***¡Tiempo!", "R **¡El modem NO dice la velocidad!!"}, true},
@@ -297,6 +311,11 @@ TEST(DialerScenario, EveryWaitOfTheScriptFailsWithItsMessage) {
       {"carrier lost at the password prompt",
        UpToCall({{"\r\r\r\r\r\r\r", "Usuario: "}, {"demo\r", "NO CARRIER"}}),
        {"---Esperando Petición de Palabra de paso", "R ***!Se ha cortado la comunicación!"}, true},
+      // The server's prompt, then the line is lost while the password is typed: the modem, in
+      // command mode again, would echo it.
+      {"carrier lost while the password is typed",
+       UpToCall({{"\r\r\r\r\r\r\r", "Usuario: "}, {"demo\r", "Palabra de paso: \r\nNO CARRIER\r\n"}}),
+       {"...(Por favor) Palabra de paso de demo: ", "R ***!Se ha cortado la comunicación!"}, true, true},
       {"no terminal question",
        UpToCall({{"\r\r\r\r\r\r\r", "Usuario: "}, {"demo\r", "Palabra de paso: "}}),
        {"---Esperando comprobación de la palabra de paso", "R ***¡Tiempo!",
@@ -322,6 +341,7 @@ TEST(DialerScenario, EveryWaitOfTheScriptFailsWithItsMessage) {
     Bench bench;
     Dialogue d{"", "numero=555-1234\r\nusuario=demo\r\ntiempo=40\r\n", "zarn\r"};
     d.peer = &server;
+    d.typingMs = 250;
     const Outcome o = bench.Run(ProgramMain, "zarndial.cnf", d);
     EXPECT_EQ(o.exitCode, 1);
     std::vector<std::string> lines = r.lines;
@@ -329,6 +349,8 @@ TEST(DialerScenario, EveryWaitOfTheScriptFailsWithItsMessage) {
     if (r.hangsUp) lines.push_back("---Colgando el telefono (activando modem)");
     ExpectLinesInOrder(o, lines);
     EXPECT_EQ(LogHas(o, "---Colgando el telefono (activando modem)"), r.hangsUp);
+    if (r.passwordWithheld) EXPECT_EQ(server.SentText().find("zarn"), std::string::npos) << server.SentText();
+    EXPECT_FALSE(LogHas(o, "---Esperando comprobación de la palabra de paso") && r.passwordWithheld);
   }
 }
 

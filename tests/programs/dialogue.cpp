@@ -18,7 +18,9 @@ std::string Unframed(const std::string& line) {
 }
 
 std::string pressKey;
-void PressAfterEnter(uint8_t key) {
+unsigned typingMs;
+void OnKeyRead(uint8_t key) {
+  if (typingMs) HostAdvance(typingMs * 1000000ull);
   if (key == 13 && !pressKey.empty()) HostQueueKeys(pressKey, 0);
 }
 }  // namespace
@@ -45,9 +47,11 @@ Outcome Bench::Run(uint8_t (*entry)(), const char* settingsFile, const Dialogue&
   HostAttachPeer(1, d.peer ? d.peer : modem.get());
   HostTypeOnRead(d.typed);
   pressKey = d.pressAfterEnter;
-  HostOnKeyRead(PressAfterEnter);
+  typingMs = d.typingMs;
+  HostOnKeyRead(OnKeyRead);
   Outcome o;
   o.exitCode = HostRun(entry);
+  o.keysKept = HostReadKeysKept();
   HostOnKeyRead(nullptr);
   if (modem) modem->Close(HostNow());
   HostAttachPeer(1, nullptr);

@@ -17,6 +17,7 @@ struct Dialogue {
   std::vector<std::string> missing; // stand-ins left out of the folder
   bool driverFails = false;         // the stand-in driver ends without staying resident
   SerialPeer* peer = nullptr;       // the far end of COM1 instead of the simulator
+  unsigned typingMs = 0;            // how long the user takes over each key typed on read
 };
 
 struct Outcome {
@@ -26,6 +27,7 @@ struct Outcome {
   std::string standins;             // what the stand-ins were started with
   std::string cuelgaCnf;
   std::string screen;               // the screen file
+  std::string keysKept;             // what the keyboard still holds of the keys read
 };
 
 // A folder that stays for several runs (so that the modem keeps its state between programs).
