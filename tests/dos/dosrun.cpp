@@ -155,6 +155,7 @@ DosRunResult RunInDosBox(const DosRunOrder& order) {
                         std::to_string(order.seconds) + " -s '" + ZARN_DOS_SCREEN_TOOL + "'";
   if (order.sim) {
     std::string args = "--log " + result.dir + "/sim.log";
+    if (!order.simArgs.empty()) args += " " + order.simArgs;
     if (!order.scenario.empty()) {
       std::ofstream(result.dir + "/scenario.txt") << order.scenario;
       args += " --scenario " + result.dir + "/scenario.txt";

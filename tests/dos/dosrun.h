@@ -15,6 +15,7 @@ struct DosRunOrder {
   bool sim = false;                          // a COM port wired to zarnsim, its log in sim.log
   int simPort = 1;                           // the COM port wired to zarnsim (1 or 2)
   std::string scenario;                      // the simulator's scenario file ("" its built-in one)
+  std::string simArgs;                       // more options for zarnsim (--ip loopback)
   int cycles = 30000;
   int seconds = 60;
 };

@@ -97,6 +97,26 @@ TEST(DosPrograms, CompressedSlipStartsTheOtherDriver) {
   EXPECT_TRUE(Has(ReadFile(run.dir + "/dial.txt"), "---Lanzando el CSLIP")) << ReadFile(run.dir + "/dial.txt");
 }
 
+// After the dialer has left the call up, a DOS program of its own drives COM1 and pings the
+// gateway of the simulator's IP side (loopback only) with a SLIP frame.
+TEST(DosPrograms, APingThroughTheLineAfterTheDialer) {
+  DosRunOrder order = DialerSpec("ping", kPassword, "connect= 38400\naccount=demo:zarn\n");
+  order.simArgs = "--ip loopback";
+  order.copies.push_back("PINGGW.COM");
+  order.lines.push_back(Fed("C:\\K.TXT", "C:\\PING.TXT", "C:\\PINGGW.COM", "10.0.2.15 10.0.2.2"));
+  DosRunResult run = RunInDosBox(order);
+  ASSERT_EQ(run.status, 0) << run.File("runner.out");
+  EXPECT_EQ(run.ExitCode("DIAL.TXT"), 0) << run.File("dial.txt");
+  EXPECT_EQ(run.ExitCode("PING.TXT"), 0) << run.Text();
+  EXPECT_TRUE(Has(run.Text(), "Your address is 10.0.2.15")) << run.Text();
+  EXPECT_TRUE(Has(run.Text(), "PINGGW: echo request 10.0.2.15 -> 10.0.2.2, 51 bytes in a SLIP frame")) << run.Text();
+  EXPECT_TRUE(Has(run.Text(), "PINGGW: echo reply from 10.0.2.2 to 10.0.2.15, seq 1, ttl 255, 51 bytes\n"
+                              "PINGGW: checksums ok, data ok")) << run.Text();
+  std::string log = run.File("sim.log");
+  EXPECT_TRUE(Has(log, "ip: session start, loopback only")) << log;
+  EXPECT_FALSE(Has(log, "ip: dropped")) << log;
+}
+
 // Failures of the dialer that hang up (when a call was made) and end with exit code 1.
 struct Failure {
   const char* name;
