@@ -73,7 +73,7 @@ class SlipPc {
 // A TCP connection of the SLIP PC, just enough for a handshake, data both ways and a close.
 class PcTcp {
  public:
-  PcTcp(SlipPc& pc, uint32_t dst, uint16_t sport, uint16_t dport) : pc_(pc) {
+  PcTcp(SlipPc& pc, uint32_t dst, uint16_t sport, uint16_t dport, uint16_t mss = 940) : pc_(pc), mss_(mss) {
     t_.src = kPcIp;
     t_.dst = dst;
     t_.sport = sport;
@@ -83,7 +83,8 @@ class PcTcp {
   }
   bool Connect() {
     t_.flags = kTcpSyn;
-    t_.options = std::string("\x02\x04\x03\xAC", 4);   // MSS 940
+    t_.options = std::string("\x02\x04\0\0", 4);
+    Put16(&t_.options, 2, mss_);
     Emit("");
     t_.options.clear();
     ++t_.seq;
@@ -129,7 +130,26 @@ class PcTcp {
     }
     return false;
   }
-  uint32_t received() const { return t_.ack; }
+  // Takes what the far end sends until it closes, acknowledging every segment; the bytes, and
+  // in `*firstData` when the first of them came.
+  std::string ReceiveUntilClose(std::chrono::steady_clock::time_point* firstData) {
+    std::string got;
+    IpSeen s;
+    while (Next(&s)) {
+      if (s.flags & kTcpRst) break;
+      if (s.seq == t_.ack && !s.data.empty()) {
+        if (got.empty()) *firstData = std::chrono::steady_clock::now();
+        got += s.data;
+        t_.ack += static_cast<uint32_t>(s.data.size());
+      }
+      bool fin = (s.flags & kTcpFin) && s.seq + s.data.size() == t_.ack;
+      if (fin) ++t_.ack;
+      t_.flags = kTcpAck;
+      Emit("");
+      if (fin) break;
+    }
+    return got;
+  }
 
  private:
   void Emit(const std::string& data) {
@@ -143,5 +163,6 @@ class PcTcp {
     });
   }
   SlipPc& pc_;
+  uint16_t mss_;
   TcpFields t_;
 };

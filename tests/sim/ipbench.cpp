@@ -1,0 +1,95 @@
+// ip_bench: the IP throughput through the simulator's SLIP line at 38400 bit/s (a byte to the PC
+// every 260 us, 10 bits a byte), as a fraction of the line's capacity. A TCP server on 127.0.0.1
+// sends to the SLIP PC through libslirp's gateway, with plain and with compressed SLIP. A
+// benchmark, not a test: it prints figures.
+#include <atomic>
+#include <random>
+
+#include "tests/sim/slippc.h"
+
+namespace {
+
+constexpr uint32_t kByteUs = 260;
+constexpr size_t kBytes = 48 * 1024;
+constexpr uint16_t kMss = 1006 - 40;   // the largest SLIP packet less the IP and TCP headers
+
+// One connection on 127.0.0.1: `data` sent, then closed.
+class Sender {
+ public:
+  explicit Sender(const std::string& data) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 1);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this, data] {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      for (size_t done = 0; done < data.size();) {
+        ssize_t n = send(c, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      close(c);
+    });
+  }
+  ~Sender() {
+    shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    close(fd_);
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+bool Run(bool cslip) {
+  std::mt19937 rng(1);
+  std::string data(kBytes, '\0');
+  for (char& c : data) c = static_cast<char>(rng());
+  Sender sender(data);
+  Server server("raw", true, {"--ip", "loopback"},
+                "account=bench:bench-pw\ntrickle_us=" + std::to_string(kByteUs) + "\n");
+  if (server.port() <= 0) {
+    fprintf(stderr, "ip_bench: zarnsim did not start: %s\n", server.errors().c_str());
+    return false;
+  }
+  Conn line(server.port());
+  SlipPc pc(line, cslip);
+  if (pc.LogIn("bench", "bench-pw").find("10.0.2.15") == std::string::npos) return false;
+  PcTcp tcp(pc, kGatewayIp, 6000, sender.port(), kMss);
+  if (!tcp.Connect()) {
+    fprintf(stderr, "ip_bench: no connection\n");
+    return false;
+  }
+  auto first = std::chrono::steady_clock::now();
+  std::string got = tcp.ReceiveUntilClose(&first);
+  auto end = std::chrono::steady_clock::now();
+  if (got != data) {
+    fprintf(stderr, "ip_bench: %zu of %zu bytes came, %s\n", got.size(), data.size(),
+            got == data.substr(0, got.size()) ? "in order" : "wrong");
+    return false;
+  }
+  double seconds = std::chrono::duration<double>(end - first).count();
+  double capacity = 1e6 / kByteUs;   // bytes a second on the line
+  double rate = (got.size() - kMss) / seconds;   // the first segment's arrival starts the clock
+  printf("  %-15s %zu bytes of TCP data in %.2f s: %.0f bytes/s, %.3f of the line's %.0f bytes/s\n",
+         cslip ? "compressed SLIP" : "SLIP", got.size(), seconds, rate, rate / capacity, capacity);
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  printf("== IP through the simulator at 38400 bit/s (TCP from 127.0.0.1 to the SLIP PC, MSS %u)\n", kMss);
+  bool ok = Run(false);
+  ok = Run(true) && ok;
+  return ok ? 0 : 1;
+}
