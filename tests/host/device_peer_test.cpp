@@ -245,7 +245,8 @@ TEST_F(Loopback, WiringFaultsAreReportedAndShownAgainAfterTheRun) {
   getsockname(refusing, reinterpret_cast<sockaddr*>(&r), &len);
   const std::string closedPort = std::to_string(ntohs(r.sin_port));  // bound, not listening
 
-  const std::string dir = ::testing::TempDir();
+  // Named per process: other runs of the suite may share the temporary folder.
+  const std::string dir = ::testing::TempDir() + std::to_string(getpid()) + "_";
   const std::string badScenario = dir + "wiring_bad_scenario.txt";
   FILE* f = fopen(badScenario.c_str(), "w");
   fputs("address=\"\\xZZ\"\n", f);
