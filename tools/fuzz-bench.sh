@@ -7,8 +7,11 @@
 #   tools/fuzz-bench.sh N          every target N executions (a quick run)
 #   tools/fuzz-bench.sh N T...     only the targets T (names as printed); N "" keeps the counts
 #   FUZZ_JOBS=J tools/fuzz-bench.sh ...   J parallel jobs (default: the number of processors)
+#   FUZZ_BEFORE=COMMIT tools/fuzz-bench.sh ...   also builds COMMIT's targets (in build-fuzz/before/)
+#                                    and runs each of them first, in the same run: a "before" row
+#                                    above every target's row
 #
-# Findings (inputs and logs) are kept under build-fuzz/fuzz-bench/TARGET/.
+# Findings (inputs and logs) are kept under build-fuzz/fuzz-bench/TARGET/ (before: .../TARGET.before/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/install-deps.sh
@@ -16,12 +19,22 @@ jobs=${FUZZ_JOBS:-$(nproc)}
 quick=${1:-}
 shift || true
 only=" $* "
+before=${FUZZ_BEFORE:-}
 
+root=$PWD
 cmake -S . -B build-fuzz -DZARN_DOS=OFF -DZARN_FUZZ=ON >/dev/null
 cmake --build build-fuzz --target fuzzers -j"$(nproc)" >/dev/null
-root=$PWD
 bin=build-fuzz/tests/fuzz/clang
 out=build-fuzz/fuzz-bench
+if [ -n "$before" ]; then
+  src=build-fuzz/before/src
+  rm -rf "$src"
+  mkdir -p "$src"
+  git archive "$before" | tar -x -C "$src"
+  cmake -S "$src" -B build-fuzz/before/build -DZARN_DOS=OFF -DZARN_FUZZ=ON >/dev/null
+  cmake --build build-fuzz/before/build --target fuzzers -j"$(nproc)" >/dev/null
+  before_bin=build-fuzz/before/build/tests/fuzz/clang
+fi
 
 targets=(
   "zarndial_settings 10000000"
@@ -32,22 +45,20 @@ targets=(
   "cuelga 1000000"
 )
 
-printf '%-18s %12s %10s %8s %8s %9s %8s\n' target executions exec/s cov ft findings seconds
-for entry in "${targets[@]}"; do
-  read -r name count <<<"$entry"
-  [ "$only" != "  " ] && [[ "$only" != *" $name "* ]] && continue
-  [ -n "$quick" ] && count=$quick
-  dir=$out/$name
+# One target's binary from `bindir` over the seed corpus: its row, labelled `label`.
+run_target() {
+  local bindir=$1 name=$2 count=$3 label=$4 dir=$5
   rm -rf "$dir"
   mkdir -p "$dir/corpus"
   cp tests/fuzz/corpus/"$name"/* "$dir/corpus/"
-  per_job=$(( (count + jobs - 1) / jobs ))
+  local per_job=$(( (count + jobs - 1) / jobs ))
+  local start end
   start=$(date +%s.%N)
-  (cd "$dir" && "$root/$bin/${name}_fuzz" -runs="$per_job" -jobs="$jobs" -workers="$jobs" \
+  (cd "$dir" && "$root/$bindir/${name}_fuzz" -runs="$per_job" -jobs="$jobs" -workers="$jobs" \
       -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$root/$dir/" "$root/$dir/corpus" \
       >/dev/null 2>&1) || true
   end=$(date +%s.%N)
-  python3 - "$dir" "$start" "$end" "$name" <<'PY'
+  python3 - "$dir" "$start" "$end" "$label" <<'PY'
 import glob, os, re, sys
 d, start, end, name = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), sys.argv[4]
 execs = cov = ft = 0
@@ -71,4 +82,19 @@ seconds = end - start
 print("%-18s %12d %10d %8d %8d %9d %8.0f" % (name, execs, execs / seconds if seconds > 0 else 0, cov, ft,
                                               findings, seconds))
 PY
+}
+
+printf '%-18s %12s %10s %8s %8s %9s %8s\n' target executions exec/s cov ft findings seconds
+for entry in "${targets[@]}"; do
+  read -r name count <<<"$entry"
+  [ "$only" != "  " ] && [[ "$only" != *" $name "* ]] && continue
+  [ -n "$quick" ] && count=$quick
+  if [ -n "$before" ]; then
+    if [ -x "$before_bin/${name}_fuzz" ]; then
+      run_target "$before_bin" "$name" "$count" "$name (before)" "$out/$name.before"
+    else
+      printf '%-18s (before: no such target)\n' "$name"
+    fi
+  fi
+  run_target "$bin" "$name" "$count" "$name" "$out/$name"
 done

@@ -18,6 +18,7 @@ constexpr uint8_t kFirstIrqVector = 8;
 InterruptVector vectors[256];
 bool interruptFlag;
 int handlerDepth;  // hardware interrupt handlers being run, one inside the other
+bool requestHeld;  // the 8259A had a request for the processor when the flag was last found clear
 InterruptHandler handlers[kMaxHandlers];  // the registry kept across resets: values stay valid
 int handlerCount;
 
@@ -39,17 +40,28 @@ void EnterVector(uint8_t n) {
   // Anything else behaves as a bare interrupt return.
 }
 
+// The flag was set: a request held back while it was clear is taken at the next step.
+void WakeIfRequested() {
+  if (requestHeld) WakeAt(0);
+}
+
 }  // namespace
 
 void ResetCpu() {
   for (int n = 0; n < 256; ++n) vectors[n].raw = kBiosBase + 4 * uint32_t(n);
   interruptFlag = true;
   handlerDepth = 0;
+  requestHeld = false;
 }
 
 bool BreakCanBeTaken() { return interruptFlag && handlerDepth == 0; }
 
+bool InterruptWaiting() { return interruptFlag && PicPending(Pic8259()) >= 0; }
+
 void TakeInterrupts() {
+  const Pic& pic = Pic8259();
+  requestHeld = !interruptFlag && (pic.irr & ~pic.imr) != 0;
+  if (!interruptFlag || (pic.irr & ~pic.imr) == 0) return;  // the usual step: nothing requested
   int irq;
   while (interruptFlag && (irq = PicPending(Pic8259())) >= 0) {
     PicAcknowledge(Pic8259(), irq);
@@ -74,6 +86,7 @@ void DisableInterrupts() {
 void EnableInterrupts() {
   asm volatile("" ::: "memory");
   interruptFlag = true;
+  WakeIfRequested();
   HostStep();
   asm volatile("" ::: "memory");
 }
@@ -89,6 +102,7 @@ uint16_t SaveAndDisableInterrupts() {
 void RestoreInterrupts(uint16_t saved) {
   asm volatile("" ::: "memory");
   interruptFlag = (saved & 0x0200) != 0;
+  WakeIfRequested();
   HostStep();
   asm volatile("" ::: "memory");
 }

@@ -14,11 +14,22 @@ Pic& Pic8259();
 Uart& ComUart(int port);        // 1..4
 void ResetBoard();              // power-on UARTs and 8259A, peers detached, trace off
 void UpdateIrqLines();          // after any UART change: IRQ 3 and 4 from the UARTs with OUT2 on
+// Serving the ports before this machine time changes no register (their events find nothing).
+uint64_t PortsActiveAt();
+// Lets the ports' quiet events of the slices `from` + k * `slice` before `to` pass (all of them
+// before PortsActiveAt), as serving the ports at each slice would.
+void SkipQuietSlices(uint64_t from, uint64_t to, uint64_t slice);
 int PeerWaitHandles(int* fds, int capacity);
+
+// hostcore.cpp: the clock. The first step at or after `at` serves the ports and takes the
+// interrupts the 8259A and the flag allow (steps before it have nothing to do); every change that
+// may make either due calls this.
+void WakeAt(uint64_t at);
 
 // cpu.cpp: the processor's flag, the vector table and interrupt entry.
 void ResetCpu();
 void TakeInterrupts();          // enters every interrupt the flag and the 8259A allow now
+bool InterruptWaiting();        // TakeInterrupts would enter one now
 // The main line runs with interrupts enabled: a user break may end the program here. As on the
 // PC, where Ctrl-Break is itself an interrupt, a break never cuts into an interrupt handler or a
 // section run with interrupts disabled (the 8259A would be left with a line in service).

@@ -1,5 +1,6 @@
 // The one clock of the host PC model and the step every seam operation takes.
 #include <poll.h>
+#include <signal.h>
 #include <time.h>
 
 #include "machine/host/hardware.h"
@@ -21,6 +22,8 @@ uint64_t stepNs = 1526;
 bool wallClock;
 uint64_t wallBase;
 unsigned stepsSinceCheck;
+uint64_t workAt;  // before this machine time a step has no port to serve and no interrupt to take
+volatile sig_atomic_t breakRequested = 0;
 
 uint64_t WallNs() {
   timespec ts;
@@ -51,11 +54,17 @@ void HoldToWallClock() {
 }
 
 void Tick() {
+  workAt = UINT64_MAX;  // what the serving and the interrupts leave due brings it forward again
   HostServePorts();
   TakeInterrupts();
 }
 
 }  // namespace
+
+void WakeAt(uint64_t at) {
+  if (at < workAt) workAt = at;
+}
+
 }  // namespace pcmodel
 
 using namespace pcmodel;
@@ -68,29 +77,43 @@ void HostResetHardware(const HostOptions& options) {
   now = 0;
   wallBase = WallNs();
   stepsSinceCheck = 0;
+  workAt = 0;
   ResetBoard();
   ResetCpu();
 }
+
+void HostRequestBreak() { breakRequested = 1; }
+bool HostBreakRequested() { return breakRequested != 0; }
+void HostClearBreak() { breakRequested = 0; }
 
 uint64_t HostNow() { return now; }
 uint64_t HostStepNs() { return stepNs; }
 
 void HostStep() {
   now += stepNs;
-  Tick();
+  if (now >= workAt) Tick();
   if (wallClock && ++stepsSinceCheck >= kStepsPerClockCheck) {
     stepsSinceCheck = 0;
     HoldToWallClock();
   }
-  if (BreakCanBeTaken()) HostBreakCheck();
+  if (breakRequested && BreakCanBeTaken()) HostBreakCheck();
 }
 
 void HostAdvance(uint64_t ns) {
   uint64_t end = now + ns;
   while (now < end) {
-    now = end - now > kSliceNs ? now + kSliceNs : end;
+    uint64_t next = end - now > kSliceNs ? now + kSliceNs : end;
+    // Slices before the ports' next change only move their events on (without the wall clock to
+    // keep to): go straight to the first slice that reaches it.
+    uint64_t active = PortsActiveAt();
+    if (!wallClock && active > next && !InterruptWaiting()) {
+      uint64_t slices = (active - now + kSliceNs - 1) / kSliceNs;
+      next = active >= end || slices >= (end - now + kSliceNs - 1) / kSliceNs ? end : now + slices * kSliceNs;
+      SkipQuietSlices(now, next, kSliceNs);
+    }
+    now = next;
     Tick();
     if (wallClock) HoldToWallClock();
-    if (BreakCanBeTaken()) HostBreakCheck();
+    if (breakRequested && BreakCanBeTaken()) HostBreakCheck();
   }
 }

@@ -26,6 +26,8 @@ void HostServePorts();
 
 // A user break was requested (signal, Ctrl-C); HostStep acts on it. Safe in a signal handler.
 void HostRequestBreak();
+bool HostBreakRequested();
+void HostClearBreak();          // the break was taken, or is spent with the run
 // Called by HostStep: if a break was requested, ends the program through the exit chain with
 // exit code 255. Owned by the run time (runtime.cpp).
 void HostBreakCheck();

@@ -27,6 +27,15 @@ class SerialPeer {
   virtual uint8_t ModemStatus(uint64_t now) = 0;
   // Time passes (for guard times and timers). Called often, with `now` never going back.
   virtual void Advance(uint64_t now) { (void)now; }
+  // The earliest machine time at which Advance has something to do, as the peer stands now: the
+  // machine leaves out the calls before it, and asks again after any call into the peer. The
+  // default asks for a call at every step; UINT64_MAX: Advance never does anything.
+  virtual uint64_t NextAdvanceAt(uint64_t now) { return now; }
+  // For a delay, when the program does not run: the earliest machine time at which ToPC may give
+  // a byte or do anything at all, or ModemStatus give other inputs than it last gave, supposing
+  // the PC sends nothing and changes no line meanwhile. The machine leaves out those calls before
+  // it, and asks again each time. The default promises nothing.
+  virtual uint64_t QuietUntil(uint64_t now) { return now; }
   // For the wall-clock mode: a file descriptor that becomes readable when input may be waiting,
   // or -1. The machine waits on it instead of sleeping blindly.
   virtual int WaitHandle() const { return -1; }

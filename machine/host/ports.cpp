@@ -18,15 +18,40 @@ Pic pic;
 bool tracing;
 std::vector<HostIoAccess> trace;
 
+// What lets a step do nothing when nothing is due: the earliest of the UARTs' events and of the
+// times their peers' Advance has something to do.
+uint64_t nextDue;
+bool irqLinesStale;  // an 8259A write may have forgotten the lines' levels
+
+void Reschedule() {
+  uint64_t next = UINT64_MAX;
+  for (const Uart& u : uarts) {
+    uint64_t event = UartNextEvent(u);
+    if (event < next) next = event;
+    if (u.peer && u.advanceAt < next) next = u.advanceAt;
+  }
+  nextDue = next;
+}
+
+// After an access that may have called into the UART's peer.
+void PeerTouched(Uart* u) {
+  UartPeerTouched(*u);
+  nextDue = 0;
+  WakeAt(0);
+}
+
 // The UART at `port`, with the register offset, or nullptr.
 Uart* UartAt(uint16_t port, uint8_t* offset) {
-  for (int i = 0; i < kPorts; ++i) {
-    if (port >= kComBase[i] && port < kComBase[i] + 8) {
-      *offset = uint8_t(port - kComBase[i]);
-      return &uarts[i];
-    }
+  int i;
+  switch (port >> 3) {
+    case kComBase[0] >> 3: i = 0; break;
+    case kComBase[1] >> 3: i = 1; break;
+    case kComBase[2] >> 3: i = 2; break;
+    case kComBase[3] >> 3: i = 3; break;
+    default: return nullptr;
   }
-  return nullptr;
+  *offset = uint8_t(port & 7);
+  return &uarts[i];
 }
 
 bool ValidPort(int port) { return port >= 1 && port <= kPorts; }
@@ -41,16 +66,39 @@ void ResetBoard() {
   PicReset(pic);
   tracing = false;
   trace.clear();
+  nextDue = 0;
+  irqLinesStale = false;
 }
 
 void UpdateIrqLines() {
-  bool level[8] = {};
+  uint8_t levels = 0;
   for (int i = 0; i < kPorts; ++i) {
     // OUT2 drives the UART's interrupt output onto the bus; lines are shared by OR.
-    if ((uarts[i].mcr & UART_MCR_OUT2) && UartInterrupt(uarts[i])) level[kComIrq[i]] = true;
+    if ((uarts[i].mcr & UART_MCR_OUT2) && UartInterrupt(uarts[i])) levels |= uint8_t(1u << kComIrq[i]);
   }
-  PicSetLine(pic, 3, level[3]);
-  PicSetLine(pic, 4, level[4]);
+  irqLinesStale = false;
+  constexpr uint8_t kComLines = (1u << 3) | (1u << 4);
+  if (((levels ^ pic.lines) & kComLines) == 0) return;  // no edge, no fall: nothing to tell
+  PicSetLine(pic, 3, levels & (1u << 3));
+  PicSetLine(pic, 4, levels & (1u << 4));
+  WakeAt(0);  // a request to take
+}
+
+uint64_t PortsActiveAt() {
+  if (irqLinesStale) return 0;
+  uint64_t next = UINT64_MAX;
+  uint64_t now = HostNow();
+  for (const Uart& u : uarts) {
+    uint64_t active = UartActiveAt(u, now);
+    if (active < next) next = active;
+  }
+  return next;
+}
+
+void SkipQuietSlices(uint64_t from, uint64_t to, uint64_t slice) {
+  for (Uart& u : uarts) UartSkipQuiet(u, from, to, slice);
+  Reschedule();
+  WakeAt(nextDue);
 }
 
 int PeerWaitHandles(int* fds, int capacity) {
@@ -72,8 +120,10 @@ uint8_t PortIn(uint16_t port) {
   uint8_t value = 0xFF;  // nothing answers: the bus floats high
   uint8_t offset;
   if (Uart* u = UartAt(port, &offset)) {
+    uint8_t cause = u->iir;
     value = UartRead(*u, offset, HostNow());
-    UpdateIrqLines();
+    if (offset == UART_MSR) PeerTouched(u);  // the inputs were sampled
+    if (u->iir != cause) UpdateIrqLines();  // a read changes nothing else the lines follow
   } else if (port == PIC_COMMAND || port == PIC_DATA) {
     value = PicRead(pic, port);
   }
@@ -86,9 +136,12 @@ void PortOut(uint16_t port, uint8_t value) {
   uint8_t offset;
   if (Uart* u = UartAt(port, &offset)) {
     UartWrite(*u, offset, value, HostNow());
+    PeerTouched(u);  // a new byte to send, rate, frame or control lines
     UpdateIrqLines();
   } else if (port == PIC_COMMAND || port == PIC_DATA) {
     PicWrite(pic, port, value);
+    irqLinesStale = true;  // and the mask or what is in service may have changed
+    WakeAt(0);
   }
   if (tracing) trace.push_back(HostIoAccess{true, port, value});
   HostStep();
@@ -96,16 +149,27 @@ void PortOut(uint16_t port, uint8_t value) {
 
 void HostServePorts() {
   uint64_t now = HostNow();
-  for (Uart& u : uarts) {
-    UartServe(u, now);
-    if (u.peer) u.peer->Advance(now);
+  if (now >= nextDue) {
+    for (Uart& u : uarts) {
+      if (now >= UartNextEvent(u)) {
+        UartServe(u, now);
+        irqLinesStale = true;
+      }
+      if (u.peer && now >= u.advanceAt) {
+        u.peer->Advance(now);
+        u.advanceAt = u.peer->NextAdvanceAt(now);
+      }
+    }
+    Reschedule();
   }
-  UpdateIrqLines();
+  if (irqLinesStale) UpdateIrqLines();
+  WakeAt(nextDue);
 }
 
 void HostAttachPeer(int port, SerialPeer* peer) {
   if (!ValidPort(port)) return;
   UartAttach(ComUart(port), peer, HostNow());
+  PeerTouched(&ComUart(port));
   UpdateIrqLines();
 }
 
@@ -131,5 +195,6 @@ void HostStickTransmitter(int port, bool stuck) {
   Uart& u = ComUart(port);
   u.stuck = stuck;
   UartServe(u, HostNow());
+  PeerTouched(&u);
   UpdateIrqLines();
 }

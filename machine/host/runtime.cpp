@@ -31,7 +31,6 @@ HostOptions runOptions;
 std::jmp_buf* landing = nullptr;  // set while HostRun runs a program
 int exitCode = 0;
 bool inExitChain = false;
-volatile sig_atomic_t breakRequested = 0;
 
 bool handlersInstalled = false;
 bool handlersOurs = false;
@@ -164,11 +163,9 @@ void RunError(uint8_t number) {
   EndProgram(number);
 }
 
-void HostRequestBreak() { breakRequested = 1; }
-
 void HostBreakCheck() {
-  if (!breakRequested || landing == nullptr || inExitChain) return;
-  breakRequested = 0;
+  if (!HostBreakRequested() || landing == nullptr || inExitChain) return;
+  HostClearBreak();
   EndProgram(kExitUserBreak);
 }
 
@@ -180,7 +177,7 @@ int HostRun(uint8_t (*entry)()) {
   if (setjmp(here) == 0) EndProgram(entry());
   landing = outer;
   inExitChain = false;
-  breakRequested = 0;  // a break that came while the chain ran is spent with the run
+  HostClearBreak();  // a break that came while the chain ran is spent with the run
   FinishRun();
   return exitCode;
 }
@@ -193,6 +190,6 @@ void HostReset(const HostOptions& options) {
   ExitProc = nullptr;
   exitCode = 0;
   inExitChain = false;
-  breakRequested = 0;
+  HostClearBreak();
   HostSetCommandTail("");
 }

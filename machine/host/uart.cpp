@@ -109,6 +109,7 @@ uint8_t UartRead(Uart& u, uint8_t offset, uint64_t now) {
       return u.mcr;
     case UART_LSR:
       value = UartLsrView(u);
+      if (!(u.lsr & UART_LSR_ERRORS)) return value;  // the usual poll: nothing to clear
       u.lsr &= ~UART_LSR_ERRORS;
       break;
     case UART_MSR:
@@ -188,7 +189,36 @@ void UartServe(Uart& u, uint64_t now) {
     }
   }
   if (now >= u.msrNextAt) SampleModemStatus(u, now);
+  UartPeerTouched(u);
   UpdateInterrupt(u);
+}
+
+namespace {
+// The next event of a chain that is due at `*at` and, when taken at a slice, due again `period`
+// later, over the slices `from` + k * `slice` before `to`.
+void SkipChain(uint64_t* at, uint64_t period, uint64_t from, uint64_t to, uint64_t slice) {
+  uint64_t first = *at <= from ? from + slice : from + (*at - from + slice - 1) / slice * slice;
+  if (first >= to) return;
+  uint64_t step = (period + slice - 1) / slice * slice;  // from a slice, the next is this far on
+  uint64_t last = first + (to - 1 - first) / step * step;
+  *at = last + period;
+}
+}  // namespace
+
+uint64_t UartActiveAt(const Uart& u, uint64_t now) {
+  uint64_t next = UINT64_MAX;
+  if (u.peer) {
+    uint64_t quiet = u.peer->QuietUntil(now);
+    next = quiet > now ? quiet : UartNextEvent(u);
+    if (u.advanceAt < next) next = u.advanceAt;
+  }
+  if (u.txBusy && !u.stuck && u.txDoneAt < next) next = u.txDoneAt;
+  return next;
+}
+
+void UartSkipQuiet(Uart& u, uint64_t from, uint64_t to, uint64_t slice) {
+  SkipChain(&u.rxNextAt, UartCharacterNs(u), from, to, slice);
+  SkipChain(&u.msrNextAt, kModemSampleNs, from, to, slice);
 }
 
 }  // namespace pcmodel

@@ -77,6 +77,7 @@ struct Uart {
   bool stuck;           // test hook: the transmitter never becomes ready
 
   SerialPeer* peer;     // nullptr: nothing wired (bytes sent are lost, inputs low)
+  uint64_t advanceAt;   // the peer's Advance has nothing to do before this (0: ask it)
 };
 
 void UartReset(Uart& u);
@@ -88,6 +89,27 @@ void UartWrite(Uart& u, uint8_t offset, uint8_t value, uint64_t now);
 
 // Lets the line run up to `now`: transmit completion, receive from the peer, modem-status inputs.
 void UartServe(Uart& u, uint64_t now);
+// The machine time of the line's next event (the transmitter finishing, the receiver asking the
+// peer, the modem-status inputs sampled); UartServe before it changes nothing. With nothing wired
+// only the transmitter counts: nothing arrives, the inputs stay low, and wiring a peer restarts
+// the receiver's and the inputs' timing.
+inline uint64_t UartNextEvent(const Uart& u) {
+  uint64_t next = u.txBusy && !u.stuck ? u.txDoneAt : UINT64_MAX;
+  if (u.peer) {
+    if (u.rxNextAt < next) next = u.rxNextAt;
+    if (u.msrNextAt < next) next = u.msrNextAt;
+  }
+  return next;
+}
+// A call into the peer: when its Advance has something to do may have changed.
+inline void UartPeerTouched(Uart& u) { u.advanceAt = 0; }
+// While the program does not run: the first machine time at which serving the line (peer
+// included) may change something, the transmitter finishing, the peer's Advance, or an event of
+// the receiver or the modem-status inputs once the peer has something new.
+uint64_t UartActiveAt(const Uart& u, uint64_t now);
+// The receiver's and the modem-status events as UartServe would take them at every slice
+// `from` + k * `slice` before `to`, while the peer stays quiet: only their times move on.
+void UartSkipQuiet(Uart& u, uint64_t from, uint64_t to, uint64_t slice);
 
 // The interrupt output (before the board's OUT2 gate).
 inline bool UartInterrupt(const Uart& u) { return (u.iir & UART_IIR_NO_INT) == 0; }

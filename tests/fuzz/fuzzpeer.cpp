@@ -84,6 +84,16 @@ void FuzzPeer::Run(uint64_t now) {
   }
 }
 
+// When Run would next do something: not during a silence or a wait for a carriage return, nor,
+// while the program does not run, once the script has ended.
+uint64_t FuzzPeer::QuietUntil(uint64_t now) {
+  if (!outgoing_.empty()) return now;
+  if (now < silentUntil_) return silentUntil_;
+  if (waitingForReturn_ && returnsSeen_ < returnsWanted_ && now < waitUntil_) return waitUntil_;
+  if (at_ >= script_.size()) return ended_ || !Drained() ? UINT64_MAX : now;
+  return now;
+}
+
 bool FuzzPeer::ToPC(uint8_t* byte, uint8_t* lineErrors, uint64_t now) {
   Run(now);
   if (outgoing_.empty()) return false;

@@ -37,6 +37,8 @@ class FuzzPeer : public SerialPeer {
   void ControlLines(bool dtr, bool rts, bool brk, uint64_t now) override;
   bool ToPC(uint8_t* byte, uint8_t* lineErrors, uint64_t now) override;
   uint8_t ModemStatus(uint64_t now) override;
+  uint64_t NextAdvanceAt(uint64_t) override { return UINT64_MAX; }  // the script runs as bytes are asked for
+  uint64_t QuietUntil(uint64_t now) override;
 
   size_t delivered() const { return given_.size(); }
   const std::string& given() const { return given_; }  // every byte given to the PC, in order

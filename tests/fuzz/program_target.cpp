@@ -8,6 +8,7 @@
 
 #include "machine/host/host.h"
 #include "machine/host/hostcore.h"
+#include "machine/host/screen.h"
 #include "serial/comport.h"
 #include "serial/uart_regs.h"
 #include "tests/fuzz/fuzzpeer.h"
@@ -27,6 +28,7 @@ struct Run {
   std::vector<std::string> started;  // "name|tail" of each program start
   bool driverResident = false;       // the driver was started and stayed resident
   bool layoutSeen = false;
+  uint32_t panesSoundAt = 0;  // the screen's change count when the panes were last found sound
   FuzzPeer* peer = nullptr;
   uint64_t timeCap = 0;
 } run;
@@ -51,11 +53,15 @@ void CheckPortReleased(const char* when) {
 
 // The panes stand as laid out while the program talks on its port (the closing sequence, which
 // moves them, comes only after the port is given up) and while another program runs.
+// A screen that has not changed since it was last found sound is sound.
 void CheckPanes(const char* when) {
+  const uint32_t changes = Screen().changes;
+  if (run.layoutSeen && changes == run.panesSoundAt) return;
   if (!run.layoutSeen) run.layoutSeen = SeparatorDrawn();
   if (!run.layoutSeen) return;
   const std::string fault = LayoutFault(false);
   FUZZ_CHECK(fault.empty(), std::string(when) + ": " + fault);
+  run.panesSoundAt = changes;
 }
 
 ProgramRun Runner(const char* path, const std::string& tail) {
