@@ -209,6 +209,8 @@ uint64_t UartActiveAt(const Uart& u, uint64_t now) {
   uint64_t next = UINT64_MAX;
   if (u.peer) {
     uint64_t quiet = u.peer->QuietUntil(now);
+    // Inputs that changed since they were last sampled are for the next sampling to find.
+    if (quiet > now && (u.peer->ModemStatus(now) & UART_MSR_INPUTS) != (u.msr & UART_MSR_INPUTS)) quiet = now;
     next = quiet > now ? quiet : UartNextEvent(u);
     if (u.advanceAt < next) next = u.advanceAt;
   }

@@ -2,6 +2,10 @@
 // timing, receive pacing and overrun, modem status, and what the peer is told.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "machine/host/host.h"
 #include "machine/host/hostcore.h"
 #include "machine/host/uart.h"
@@ -14,6 +18,9 @@ namespace {
 constexpr uint16_t kCom1 = 0x3F8;
 constexpr uint64_t kUs = 1000, kMs = 1000000;
 
+uint8_t In(uint8_t offset) { return PortIn(uint16_t(kCom1 + offset)); }
+void Out(uint8_t offset, uint8_t value) { PortOut(uint16_t(kCom1 + offset), value); }
+
 class UartModel : public ::testing::Test {
  protected:
   void SetUp() override { Fresh(); }
@@ -24,8 +31,6 @@ class UartModel : public ::testing::Test {
     peer = LinePeer();
     HostAttachPeer(1, &peer);
   }
-  static uint8_t In(uint8_t offset) { return PortIn(uint16_t(kCom1 + offset)); }
-  static void Out(uint8_t offset, uint8_t value) { PortOut(uint16_t(kCom1 + offset), value); }
   static void SetDivisor(uint16_t divisor) {
     Out(UART_LCR, UART_LCR_DLAB | 0x03);
     Out(UART_DLL, uint8_t(divisor));
@@ -228,6 +233,87 @@ TEST_F(UartModel, DivisorLatchSharesTheFirstTwoOffsets) {
   Out(UART_SCR, 0x5A);
   EXPECT_EQ(In(UART_SCR), 0x5A);
   EXPECT_EQ(HostUart(1).divisor, 0x1234);
+}
+
+// A far end whose modem-status inputs change on a timetable and which may say when it next has
+// something (a byte due, other inputs): the machine then leaves calls to it out, but the PC must
+// see exactly what it sees without the promise.
+class TimetablePeer : public LinePeer {
+ public:
+  explicit TimetablePeer(bool promises) : promises_(promises) {}
+  std::vector<std::pair<uint64_t, uint8_t>> inputs;  // from each time on, in order
+
+  uint8_t ModemStatus(uint64_t now) override {
+    uint8_t value = 0;
+    for (const auto& change : inputs)
+      if (change.first <= now) value = change.second;
+    return value;
+  }
+  uint64_t NextAdvanceAt(uint64_t now) override { return promises_ ? UINT64_MAX : now; }
+  uint64_t QuietUntil(uint64_t now) override {
+    if (!promises_) return now;
+    uint64_t next = incoming.empty() ? UINT64_MAX : incoming.front().at;
+    for (const auto& change : inputs)
+      if (change.first > now && change.first < next) next = change.first;
+    return next > now ? next : now;
+  }
+
+ private:
+  bool promises_;
+};
+
+std::string seen;  // what the PC saw, and when
+
+void RecordingHandler() {
+  const uint8_t iir = In(UART_IIR);
+  const uint8_t value = iir == UART_IIR_RDI ? In(UART_RX) : In(UART_MSR);
+  seen += std::to_string(HostNow()) + ":" + std::to_string(iir) + "," + std::to_string(value) + " ";
+  PortOut(0x20, 0x20);
+}
+
+// Delays, polls with interrupts off and on, a byte sent and waited for, received bytes and
+// modem-status changes taken by an interrupt handler: the whole record.
+std::string RunTimetable(bool promises) {
+  HostReset();
+  TimetablePeer peer(promises);
+  peer.Queue("hello", 3 * kMs);
+  peer.Queue("x", 50 * kMs + 7 * kUs);
+  peer.inputs = {{0, UART_MSR_CTS}, {7 * kMs, UART_MSR_CTS | UART_MSR_DSR},
+                 {120 * kMs + 3 * kUs, UART_MSR_CTS | UART_MSR_DSR | UART_MSR_DCD}, {200 * kMs, 0}};
+  HostAttachPeer(1, &peer);
+  seen.clear();
+  SetInterruptVector(0x0C, HandlerVector(RecordingHandler));
+  Out(UART_LCR, UART_LCR_DLAB | 0x03);
+  Out(UART_DLL, 12);
+  Out(UART_DLM, 0);
+  Out(UART_LCR, 0x03);
+  Out(UART_MCR, UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2);
+  Out(UART_IER, UART_IER_RDI | UART_IER_MSI);
+  PortOut(0x21, HostPicImr() & ~0x10);
+  HostAdvance(10 * kMs);
+  for (int i = 0; i < 20000; ++i) {
+    DisableInterrupts();
+    EnableInterrupts();
+  }
+  Out(UART_TX, 'a');
+  while (!(In(UART_LSR) & UART_LSR_THRE)) {
+  }
+  HostAdvance(37 * kUs);
+  HostAdvance(100 * kMs);
+  HostAdvance(150 * kMs + 1);
+  std::string record = seen + "| now " + std::to_string(HostNow());
+  for (const auto& e : peer.given) record += " given " + std::to_string(e.byte) + "@" + std::to_string(e.at);
+  for (const auto& e : peer.sent) record += " sent " + std::to_string(e.byte) + "@" + std::to_string(e.at);
+  HostAttachPeer(1, nullptr);
+  return record;
+}
+
+TEST_F(UartModel, PeersPromisesChangeNothingThePcSees) {
+  const std::string plain = RunTimetable(false);
+  EXPECT_EQ(RunTimetable(true), plain);
+  EXPECT_NE(plain.find("given 120@"), std::string::npos) << plain;  // the last byte, 'x', arrived
+  EXPECT_NE(plain.find(":0,"), std::string::npos) << plain;          // a modem-status interrupt
+  EXPECT_NE(plain.find("sent 97@"), std::string::npos) << plain;
 }
 
 }  // namespace
