@@ -9,7 +9,8 @@
 #   FUZZ_JOBS=J tools/fuzz-bench.sh ...   J parallel jobs (default: the number of processors)
 #   FUZZ_BEFORE=COMMIT tools/fuzz-bench.sh ...   also builds COMMIT's targets (in build-fuzz/before/)
 #                                    and runs each of them first, in the same run: a "before" row
-#                                    above every target's row
+#                                    above every target's row; FUZZ_BEFORE_RUNS=N gives those rows
+#                                    N executions each (a slow baseline's rate needs fewer)
 #
 # Findings (inputs and logs) are kept under build-fuzz/fuzz-bench/TARGET/ (before: .../TARGET.before/).
 set -euo pipefail
@@ -91,7 +92,7 @@ for entry in "${targets[@]}"; do
   [ -n "$quick" ] && count=$quick
   if [ -n "$before" ]; then
     if [ -x "$before_bin/${name}_fuzz" ]; then
-      run_target "$before_bin" "$name" "$count" "$name (before)" "$out/$name.before"
+      run_target "$before_bin" "$name" "${FUZZ_BEFORE_RUNS:-$count}" "$name (before)" "$out/$name.before"
     else
       printf '%-18s (before: no such target)\n' "$name"
     fi
