@@ -249,8 +249,11 @@ int main(int argc, char** argv) {
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  if (pty) return ServePty(*sim.modem);
-  if (!device.empty()) return ServeDevice(*sim.modem, device, bps, DeviceLoop{&Wait, &WallNs, &gStop});
+  if (pty || !device.empty()) {
+    int code = pty ? ServePty(*sim.modem) : ServeDevice(*sim.modem, device, bps, DeviceLoop{&Wait, &WallNs, &gStop});
+    EndIp("the simulator stopped");
+    return code;
+  }
 
   int lfd = socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
@@ -327,6 +330,7 @@ int main(int argc, char** argv) {
     modem.EndSession(WallNs());
     close(client);
   }
+  EndIp("the simulator stopped");
   close(lfd);
   return 0;
 }

@@ -105,7 +105,11 @@ Scenario ParseScenario(const std::string& text, std::vector<std::string>* errors
     while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
     std::string raw = line.substr(eq + 1);
     std::string v;
-    if (!Unquote(raw, &v)) { bad("bad value for " + key + ": \"" + raw + "\""); continue; }
+    if (!Unquote(raw, &v)) {
+      // An account's value holds a password: never repeated in a report.
+      bad("bad value for " + key + (key == "account" ? std::string() : ": \"" + raw + "\""));
+      continue;
+    }
     uint32_t n = 0;
     bool b = false;
     bool ok = true;

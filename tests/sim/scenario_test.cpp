@@ -80,13 +80,14 @@ TEST(ScenarioFile, BadEscapesAreReportedAndSkipped) {
   const char* lines[] = {
       "address=\"\\xZZ\"", "address=\"\\x G\"", "address=\"\\x4\"", "address=\"1\\x4G\"",
       "connect=\"\\q\"", "login_prompt=\"abc\\\"", "echo=\"\\xZZ\"", "dial_ms=\"\\x\"",
-      "busy=\"\\x-1\"", "s7=\"\\x\"", "account=\"a:\\xZ1\"",
+      "busy=\"\\x-1\"", "s7=\"\\x\"", "account=\"a:s3cret\\xZ1\"",
   };
   for (const char* line : lines) {
     std::vector<std::string> errors;
     Scenario s = ParseScenario(std::string(line) + "\n", &errors);
     ASSERT_EQ(errors.size(), 1u) << line;
     EXPECT_EQ(errors[0].rfind("line 1: bad value for ", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[0].find("s3cret"), std::string::npos) << errors[0];   // no password repeated
     EXPECT_EQ(s.address, "10.0.0.2") << line;
     EXPECT_EQ(s.connectText, " 2400") << line;
     EXPECT_EQ(s.accounts.size(), 1u) << line;
