@@ -56,7 +56,8 @@ void SetInterruptVector(uint8_t vector, InterruptVector handler) {
 // loads our segments, moves to a stack of its own (unless it interrupted one of our handlers,
 // which already runs on it), calls the slot's C++ handler and returns with a 16-bit IRET.
 // The handlers' stack: their deepest use in the DOS tests (under 100 bytes) and 2 KB for the
-// handlers of other programs and of the BIOS that interrupt them in turn.
+// handlers of other programs and of the BIOS that interrupt them in turn. It ends the program's
+// memory, so that RunProgram can lend it to DOS while no handler of ours is hooked.
 
 namespace {
 const int kSlots = 8;
@@ -64,13 +65,17 @@ const int kSlots = 8;
 extern "C" {
 __attribute__((used)) InterruptHandler dosHandlerSlots[kSlots];
 __attribute__((used)) volatile uint16_t dosIsrDepth;
+// Where the entry puts the stack pointer: the top of the handlers' stack, or (when it could not be
+// had back from DOS after a program start) a kilobyte above the bottom of the main stack.
+extern uint32_t dosHandlerStackTop;
 extern const uint16_t DosThunkTable[kSlots];
+extern char DosHandlerThunks[], DosHandlerCommon[];
 }
 
 asm(R"(
     .text
     .code16
-    .globl DosHandlerThunks
+    .globl DosHandlerThunks, DosHandlerCommon
 DosHandlerThunks:
     .irp n, 0, 1, 2, 3, 4, 5, 6, 7
 DosThunk\n:
@@ -93,7 +98,7 @@ DosHandlerCommon:
     cmpw $0, dosIsrDepth
     jne 1f
     movw %ax, %ss
-    movl $DosHandlerStackTop, %esp
+    movl dosHandlerStackTop, %esp
 1:  incw dosIsrDepth
     pushw %dx
     pushl %edi
@@ -116,13 +121,29 @@ DosHandlerCommon:
     .globl DosThunkTable
 DosThunkTable:
     .word DosThunk0, DosThunk1, DosThunk2, DosThunk3, DosThunk4, DosThunk5, DosThunk6, DosThunk7
+    .data
+    .balign 4
+    .globl dosHandlerStackTop
+dosHandlerStackTop:
+    .long __interrupt_stack_top
     .section .stack.interrupt, "aw", @nobits
     .balign 16
     .skip 2176
-DosHandlerStackTop:
     .text
     .code16gcc
 )");
+
+bool HandlerHooked() {
+  const uint16_t cs = CodeSegment();
+  for (uint16_t vector = 0; vector < 256; ++vector) {
+    uint16_t offset = FarPeekW(0, vector * 4u), segment = FarPeekW(0, vector * 4u + 2);
+    if (segment == cs && offset >= (uintptr_t)DosHandlerThunks && offset < (uintptr_t)DosHandlerCommon)
+      return true;
+  }
+  return false;
+}
+
+void HandlerStackLost() { dosHandlerStackTop = (uint32_t)(uintptr_t)__stack_bottom + 1024; }
 
 InterruptVector HandlerVector(InterruptHandler handler) {
   int slot = 0;

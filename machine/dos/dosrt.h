@@ -26,6 +26,20 @@ inline uint16_t CodeSegment() {
   return v;
 }
 
+// ---- Memory -----------------------------------------------------------------------------------
+// The link script's marks: the main stack, the handlers' stack above it, the end of the program.
+extern "C" char __stack_bottom[], __stack_top[], __interrupt_stack_bottom[], __interrupt_stack_top[], __memory_end[];
+// What the stacks hold where they were never used: filled in at start (by the entry code, which
+// has the value written out) and into the handlers' stack again whenever DOS gives it back, so
+// that a test can see how deep each went.
+const uint16_t kStackFill = 0xA55A;
+// Sets the size of the program's block (INT 21h 4Ah); false when DOS refuses.
+bool ResizeProgramBlock(const char* end);
+// A vector points at one of the handler entries (a handler of ours may be entered).
+bool HandlerHooked();
+// The handlers' stack could not be had back: they run low on the main stack from now on.
+void HandlerStackLost();
+
 // ---- Run time ---------------------------------------------------------------------------------
 // Set by INT 1Bh (Ctrl-Break) and INT 23h; acted on by BreakCheck in the main line.
 extern "C" volatile uint8_t dosBreakFlag;

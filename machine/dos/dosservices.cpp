@@ -87,7 +87,18 @@ ProgramRun RunProgram(const char* path, const uint8_t* tail, uint8_t tailLength)
   // The FCBs are our own PSP's, as DOS parsed them from our (unused) tail.
   ExecBlock block = {0, (uint16_t)(uintptr_t)execTail, cs, 0x5C, cs, 0x6C, cs};
   ProgramRun run = {0, false};
+  // With no handler of ours hooked their stack, the end of our block, is given to DOS for the
+  // program's time: a packet driver that stays resident then sits that much lower.
+  const bool lent = !HandlerHooked() && ResizeProgramBlock(__interrupt_stack_bottom);
   int32_t r = DosExec(path, &block);
+  if (lent) {
+    if (ResizeProgramBlock(__memory_end)) {
+      for (uint16_t* p = (uint16_t*)__interrupt_stack_bottom; p < (uint16_t*)__interrupt_stack_top; ++p)
+        *p = kStackFill;
+    } else {
+      HandlerStackLost();  // something stays right above us
+    }
+  }
   ConsoleTakeBiosCursor();
   if (r < 0) {
     run.dosError = (uint16_t)-r;

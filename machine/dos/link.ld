@@ -1,7 +1,6 @@
 /* A .COM image: one 64 KB segment, loaded at offset 0x100 after the PSP. Linked as ELF, then
    taken out flat (objcopy -O binary): code, constants and data are in the file; BSS and the stack
-   follow it in memory only. The stack ends the program's memory: __stack_top is also the size the
-   block is shrunk to. */
+   follow it in memory only. __memory_end is the size the program's block is shrunk to. */
 ENTRY(_start)
 /* The main stack: the programs' deepest use in the DOS tests (under 1 KB) and 2 KB for other
    programs' interrupt handlers, which run on it too. --defsym=__stack_size=N for another size. */
@@ -30,18 +29,21 @@ SECTIONS {
     . = ALIGN(2);
     __bss_end = .;
   }
-  /* The stacks, not cleared at start: the interrupt handlers' stack (from the run time), then the
-     main one. What a program left of a fill pattern there shows how deep each went. */
+  /* The stacks, not cleared at start: the main one, then the interrupt handlers' (from the run
+     time), which ends the program's memory and is given back to DOS while the program starts
+     another with no handler hooked. What a program left of a fill pattern there shows how deep
+     each went. */
   .stacks (NOLOAD) : {
-    . = ALIGN(16);
-    __interrupt_stack_bottom = .;
-    *(.stack.interrupt)
-    __interrupt_stack_top = .;
     . = ALIGN(16);
     __stack_bottom = .;
     . = . + __stack_bytes;
     __stack_top = .;
+    __interrupt_stack_bottom = .;
+    *(.stack.interrupt)
+    __interrupt_stack_top = .;
+    . = ALIGN(16);
+    __memory_end = .;
   }
-  ASSERT(__stack_top <= 0xFFF0, "the program does not fit in one 64 KB segment")
+  ASSERT(__memory_end <= 0xFFF0, "the program does not fit in one 64 KB segment")
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.gnu*) }
 }

@@ -4,7 +4,6 @@
 #include "machine/runerrors.h"
 
 extern "C" [[noreturn]] void RuntimeStart();
-extern "C" char __stack_top[];
 extern "C" void DivideEntry();
 extern "C" void BreakEntry();
 extern "C" void CtrlCEntry();
@@ -12,7 +11,8 @@ extern "C" void CriticalEntry();
 typedef void (*Constructor)();
 extern "C" Constructor __init_array_start[], __init_array_end[];
 
-// The entry at offset 0x100: our own stack at the end of the image, BSS cleared, then C++.
+// The entry at offset 0x100: BSS cleared, both stacks filled with kStackFill (DOS left the stack
+// pointer at the top of the segment, past them), our own stack, then C++.
 // The divide-error entry starts the main line afresh on that stack, then reports error 200.
 // Ctrl-Break (1Bh) and DOS's Ctrl-C (23h) only raise the flag; returning from 23h with IRET lets
 // DOS go on with its call. The critical-error handler fails the DOS call (AL = 3).
@@ -20,13 +20,19 @@ asm(R"(
     .pushsection .text.entry, "ax"
     .globl _start
 _start:
-    movl $__stack_top, %esp
     cld
     movl $__bss_start, %edi
     movl $__bss_end, %ecx
     subl %edi, %ecx
     xorl %eax, %eax
     rep stosb
+    movl $__stack_bottom, %edi
+    movl $__memory_end, %ecx
+    subl %edi, %ecx
+    shrl $1, %ecx
+    movw $0xA55A, %ax
+    rep stosw
+    movl $__stack_top, %esp
     calll RuntimeStart
 
     .text
@@ -88,12 +94,6 @@ void GiveVectorsBack() {
   vectorsTaken = false;
 }
 
-void ShrinkMemory() {
-  uint16_t paragraphs = (uint16_t)(((uint32_t)(uintptr_t)__stack_top + 15) >> 4);
-  uint16_t ax = 0x4A00;
-  asm volatile("int $0x21" : "+a"(ax), "+b"(paragraphs) : : "cc", "memory");
-}
-
 void WriteText(const char* text) {
   while (*text) ConsoleWriteChar((uint8_t)*text++);
 }
@@ -122,8 +122,16 @@ void FlushKeyboard() {
 
 extern "C" [[noreturn]] __attribute__((used)) void DivideError() { RunError(kErrorDivide); }
 
+bool ResizeProgramBlock(const char* end) {
+  uint16_t paragraphs = (uint16_t)(((uint32_t)(uintptr_t)end + 15) >> 4);
+  uint16_t ax = 0x4A00;
+  uint8_t failed;
+  asm volatile("int $0x21\n\tsetc %1" : "+a"(ax), "=qm"(failed), "+b"(paragraphs) : : "cc", "memory");
+  return !failed;
+}
+
 extern "C" __attribute__((used)) void RuntimeStart() {
-  ShrinkMemory();
+  ResizeProgramBlock(__memory_end);
   for (Constructor* c = __init_array_start; c != __init_array_end; ++c) (*c)();
   TakeVectors();
   ConsoleStart();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,8 +69,8 @@ long MapSymbol(const std::string& map, const std::string& name) {
   return -1;
 }
 
-// How deep a stack from `bottom` to `top` went: up to the lowest word that no longer holds the key
-// feeder's pattern ("unused" runs of the result file).
+// How deep a stack from `bottom` to `top` went: up to the lowest word that no longer holds the run
+// time's fill pattern ("unused" runs that the key feeder recorded).
 long StackDepth(const std::vector<std::pair<long, long>>& unused, long bottom, long top) {
   for (const auto& [from, to] : unused)
     if (from <= bottom && bottom < to) return to >= top ? 0 : top - to;
@@ -93,16 +94,27 @@ void CheckStacks(const DosRunOrder& order, const DosRunResult& result) {
       if (c == '\\') c = '/';
     std::string text = result.File(path);
     if (text.empty()) continue;  // it did not run to its end; the case's own checks say why
-    size_t at = text.find("unused");
-    if (at == std::string::npos) {
+    // One line at each shrink of the program's block and one at its end: the main stack as the
+    // end found it, the handlers' stack (lent to DOS during program starts) the deepest of those
+    // lines where it was within the block.
+    struct Snapshot {
+      long block;
+      std::vector<std::pair<long, long>> unused;
+    };
+    std::vector<Snapshot> snapshots;
+    for (size_t at = text.find("block "); at != std::string::npos; at = text.find("block ", at + 6)) {
+      std::istringstream words(text.substr(at + 6, text.find('\r', at) - at - 6));
+      std::string block, label;
+      words >> block >> label;
+      snapshots.push_back({std::stol(block, nullptr, 16), {}});
+      for (std::string run; words >> run;)
+        snapshots.back().unused.push_back({std::stol(run.substr(0, run.find('-')), nullptr, 16),
+                                           std::stol(run.substr(run.find('-') + 1), nullptr, 16)});
+    }
+    if (snapshots.empty()) {
       ADD_FAILURE() << record << " reports no untouched memory: " << text;
       continue;
     }
-    std::istringstream runs(text.substr(at + 6, text.find('\r', at) - at - 6));
-    std::vector<std::pair<long, long>> unused;
-    for (std::string run; runs >> run;)
-      unused.push_back({std::stol(run.substr(0, run.find('-')), nullptr, 16),
-                        std::stol(run.substr(run.find('-') + 1), nullptr, 16)});
     std::string map = ReadFile(ProgramDir() + "/" + name + ".map");
     struct Stack {
       const char* what;
@@ -114,7 +126,11 @@ void CheckStacks(const DosRunOrder& order, const DosRunResult& result) {
     report << name;
     for (const Stack& stack : stacks) {
       ASSERT_GE(stack.bottom, 0) << name << ": no " << stack.what << " stack in its map";
-      long size = stack.top - stack.bottom, depth = StackDepth(unused, stack.bottom, stack.top);
+      long size = stack.top - stack.bottom, depth = 0;
+      if (std::string(stack.what) == "main") depth = StackDepth(snapshots.back().unused, stack.bottom, stack.top);
+      else
+        for (const Snapshot& snapshot : snapshots)
+          if (snapshot.block >= stack.top) depth = std::max(depth, StackDepth(snapshot.unused, stack.bottom, stack.top));
       report << " " << stack.what << " " << depth << " of " << size;
       EXPECT_GE(size - depth, kStackMargin)
           << name << "'s " << stack.what << " stack: " << depth << " of " << size << " bytes used";
