@@ -1,5 +1,7 @@
 #include "tests/dos/dosrun.h"
 
+#include "machine/dos/pack/linkmap.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -57,18 +59,6 @@ std::string Fed(const std::string& keys, const std::string& result, const std::s
 
 namespace {
 
-// The value of a symbol the link script sets, from the program's link map; -1 when missing.
-long MapSymbol(const std::string& map, const std::string& name) {
-  std::istringstream in(map);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream words(line);
-    std::string value, symbol, equals;
-    if (words >> value >> symbol >> equals && symbol == name && equals == "=" && value.rfind("0x", 0) == 0)
-      return std::stol(value, nullptr, 16);
-  }
-  return -1;
-}
-
 // How deep a stack from `bottom` to `top` went: up to the lowest word that no longer holds the run
 // time's fill pattern ("unused" runs that the key feeder recorded).
 long StackDepth(const std::vector<std::pair<long, long>>& unused, long bottom, long top) {
@@ -120,8 +110,8 @@ void CheckStacks(const DosRunOrder& order, const DosRunResult& result) {
       const char* what;
       long bottom, top;
     } stacks[] = {
-        {"main", MapSymbol(map, "__stack_bottom"), MapSymbol(map, "__stack_top")},
-        {"interrupt", MapSymbol(map, "__interrupt_stack_bottom"), MapSymbol(map, "__interrupt_stack_top")}};
+        {"main", LinkMapSymbol(map, "__stack_bottom"), LinkMapSymbol(map, "__stack_top")},
+        {"interrupt", LinkMapSymbol(map, "__interrupt_stack_bottom"), LinkMapSymbol(map, "__interrupt_stack_top")}};
     std::ofstream report(result.dir + "/stacks.txt", std::ios::app);
     report << name;
     for (const Stack& stack : stacks) {

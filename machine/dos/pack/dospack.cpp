@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/dos/pack/linkmap.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -24,16 +26,6 @@ bool Read(const std::string& path, Bytes& bytes) {
   return static_cast<bool>(in) || in.eof();
 }
 
-long MapSymbol(const std::string& path, const std::string& name) {
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream words(line);
-    std::string value, symbol, equals;
-    if (words >> value >> symbol >> equals && symbol == name && equals == "=" && value.rfind("0x", 0) == 0)
-      return std::stol(value, nullptr, 16);
-  }
-  return -1;
-}
 
 // The fewest bits: each position either a byte (9 bits) or a match (17 bits), chosen backwards
 // over the longest match at each distance.
@@ -121,7 +113,10 @@ int main(int argc, char** argv) {
     std::cerr << "dospack: cannot read " << argv[1] << " or " << argv[2] << "\n";
     return 1;
   }
-  long memoryEnd = MapSymbol(argv[3], "__memory_end");
+  std::ifstream map(argv[3]);
+  std::stringstream mapText;
+  mapText << map.rdbuf();
+  long memoryEnd = LinkMapSymbol(mapText.str(), "__memory_end");
   Bytes packed = Pack(image);
   if (Unpack(packed, image.size()) != image) {
     std::cerr << "dospack: the packing does not unpack to the image\n";
