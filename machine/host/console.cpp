@@ -1,11 +1,9 @@
 // The screen model and the seam's console operations.
-#include <unistd.h>
-
-#include <cerrno>
 #include <vector>
 
 #include "machine/host/cp437.h"
 #include "machine/host/hostcore.h"
+#include "machine/host/output.h"
 #include "machine/host/screen.h"
 #include "machine/host/terminal.h"
 
@@ -165,13 +163,8 @@ void EchoText(const std::string& utf8) {
 void EchoToStdout(bool on) { echoToStdout = on; }
 
 void EchoFlush() {
-  size_t done = 0;
-  while (done < pendingStdout.size()) {
-    ssize_t n = write(1, pendingStdout.data() + done, pendingStdout.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // standard output is gone: the echo is only a copy
-    done += static_cast<size_t>(n);
-  }
+  // Standard output gone, or stuck when a break comes: the echo is only a copy.
+  WriteOut(1, pendingStdout.data(), pendingStdout.size());
   pendingStdout.clear();
 }
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,7 @@
 namespace {
 constexpr size_t kTailCapacity = 127;
 constexpr int kResidentStatus = 49;  // a started program's exit status that means it stayed resident
+constexpr int64_t kBreakGraceMs = 5000;  // a started program's time to end after a break is passed on
 
 enum DosError : uint16_t {
   kFileNotFound = 2,
@@ -123,13 +125,31 @@ uint16_t Start(const std::string& path, const std::vector<std::string>& args, in
   return 0;
 }
 
-// Shows the child's output until it has ended; gives its wait status.
+int64_t NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Shows the child's output until it has ended; gives its wait status. A break that comes by a
+// signal meanwhile is passed on to the child; one that outlives kBreakGraceMs is killed.
 int Follow(pid_t child, int output) {
   ChildOutput shown;
   char buffer[512];
   int status = 0;
   bool ended = false;
+  bool passedOn = false, killed = false;
+  int64_t passedAt = 0;
   for (;;) {
+    if (!ended && !passedOn && HostBreakSignal() != 0) {
+      kill(child, HostBreakSignal());
+      passedOn = true;
+      passedAt = NowMs();
+    }
+    if (!ended && passedOn && !killed && NowMs() - passedAt > kBreakGraceMs) {
+      kill(child, SIGKILL);
+      killed = true;
+    }
     pollfd p{output, POLLIN, 0};
     int ready = poll(&p, 1, ended ? 0 : 20);
     if (ready > 0) {
@@ -141,7 +161,12 @@ int Follow(pid_t child, int output) {
       if (n < 0 && errno == EINTR) continue;
       if (n == 0 && ended) break;
       if (n == 0) {  // every writer closed: only the end is left to wait for
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        ended = waitpid(child, &status, WNOHANG) == child;
+        if (!ended) {
+          // The end is looked for now and then, so that a break can still be passed on.
+          pollfd none{-1, 0, 0};
+          poll(&none, 1, 20);
+          continue;
         }
         break;
       }
@@ -163,13 +188,15 @@ uint8_t GetCommandTail(uint8_t tail[127]) {
 }
 
 void QueryCurrentDirectory(char* directory, uint16_t capacity) {
-  std::string dos = "C:\\";
-  std::vector<char> cwd(4096);
-  if (getcwd(cwd.data(), cwd.size()) != nullptr) dos = DosPathFromHost(cwd.data());
-  if (capacity > 0) {
-    size_t n = dos.size() < capacity ? dos.size() : capacity - 1u;
-    memcpy(directory, dos.data(), n);
-    directory[n] = '\0';
+  {  // gone before the step, which may end the program by a jump
+    std::string dos = "C:\\";
+    std::vector<char> cwd(4096);
+    if (getcwd(cwd.data(), cwd.size()) != nullptr) dos = DosPathFromHost(cwd.data());
+    if (capacity > 0) {
+      size_t n = dos.size() < capacity ? dos.size() : capacity - 1u;
+      memcpy(directory, dos.data(), n);
+      directory[n] = '\0';
+    }
   }
   HostStep();
 }
@@ -178,12 +205,10 @@ void HostSetProgramRunner(ProgramRun (*runner)(const char* path, const std::stri
   programRunner = runner;
 }
 
-ProgramRun RunProgram(const char* path, const uint8_t* tail, uint8_t tailLength) {
-  if (programRunner != nullptr) {
-    ProgramRun run = programRunner(path, std::string(reinterpret_cast<const char*>(tail), tailLength));
-    HostStep();
-    return run;
-  }
+namespace {
+ProgramRun StartAndFollow(const char* path, const uint8_t* tail, uint8_t tailLength) {
+  if (programRunner != nullptr)
+    return programRunner(path, std::string(reinterpret_cast<const char*>(tail), tailLength));
   ProgramRun run{0, false};
   std::string host = HostPathFromDos(path);
   struct stat st;
@@ -194,14 +219,10 @@ ProgramRun RunProgram(const char* path, const uint8_t* tail, uint8_t tailLength)
       if (stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) run.dosError = kAccessDenied;
       break;
   }
-  if (run.dosError != 0) {
-    HostStep();
-    return run;
-  }
+  if (run.dosError != 0) return run;
   int output[2];
   if (pipe2(output, O_CLOEXEC) != 0) {
     run.dosError = kNotEnoughMemory;
-    HostStep();
     return run;
   }
   // While the program runs, a break typed at the terminal is its own (as with system()), and
@@ -227,6 +248,13 @@ ProgramRun RunProgram(const char* path, const uint8_t* tail, uint8_t tailLength)
   sigaction(SIGINT, &savedInt, nullptr);
   sigaction(SIGQUIT, &savedQuit, nullptr);
   TerminalRefresh(true);
+  return run;
+}
+}  // namespace
+
+// The step comes once the run's own objects are gone: a break it takes ends the program by a jump.
+ProgramRun RunProgram(const char* path, const uint8_t* tail, uint8_t tailLength) {
+  ProgramRun run = StartAndFollow(path, tail, tailLength);
   HostStep();
   return run;
 }

@@ -50,9 +50,9 @@ FileHandle FileCreate(const char* name) {
 int16_t FileRead(FileHandle file, uint8_t* buffer, uint16_t count) {
   if (count > 0x7FFF) count = 0x7FFF;  // the result must fit
   ssize_t n;
-  do {
+  do {  // a break ends a read that waits (a pipe that sends nothing): HostStep takes it
     n = file < 0 ? -1 : read(file, buffer, count);
-  } while (n < 0 && errno == EINTR);
+  } while (n < 0 && errno == EINTR && !HostBreaking());
   HostStep();
   return n < 0 ? int16_t(-1) : static_cast<int16_t>(n);
 }
@@ -61,7 +61,7 @@ bool FileWrite(FileHandle file, const uint8_t* buffer, uint16_t count) {
   size_t done = 0;
   while (file >= 0 && done < count) {
     ssize_t n = write(file, buffer + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !HostBreaking()) continue;
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }

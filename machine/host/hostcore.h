@@ -28,6 +28,11 @@ void HostServePorts();
 void HostRequestBreak();
 bool HostBreakRequested();
 void HostClearBreak();          // the break was taken, or is spent with the run
+// A user break is pending, or is ending the run: output that would have to wait is dropped.
+bool HostBreaking();
+// The signal (SIGTERM or SIGHUP) that requested the pending break, to be passed on to a started
+// program; 0 when none is pending or it came another way.
+int HostBreakSignal();
 // Called by HostStep: if a break was requested, ends the program through the exit chain with
 // exit code 255. Owned by the run time (runtime.cpp).
 void HostBreakCheck();

@@ -1,13 +1,31 @@
 // The host programs' entry: the machine set up from the environment, then the program run.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
 #include "machine/host/host.h"
 #include "machine/host/keyboard.h"
 
+namespace {
+// A standard descriptor that was closed at start gets /dev/null, so that the first file or
+// socket opened (the simulator's log, a TCP peer) never stands in for it.
+void OpenClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int opened = open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+}  // namespace
+
 int main(int argc, char** argv) {
+  OpenClosedStandardDescriptors();
   HostOptions options = HostOptionsFromEnvironment();
   HostReset(options);
   HostWirePortsFromEnvironment();

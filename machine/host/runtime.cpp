@@ -13,6 +13,7 @@
 #include "machine/host/host.h"
 #include "machine/host/hostcore.h"
 #include "machine/host/keyboard.h"
+#include "machine/host/output.h"
 #include "machine/host/screen.h"
 #include "machine/host/terminal.h"
 #include "machine/host/wiring.h"
@@ -20,17 +21,22 @@
 
 ExitProcedure ExitProc = nullptr;
 
+// In a sanitizer build a finding ends the process without a signal; its run time calls this back.
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
+
 namespace {
 const int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kSignalCount = sizeof kBreakSignals / sizeof kBreakSignals[0];
-// A crash ends the process as it would anyway, but with the terminal as it was.
-const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGABRT};
+// A crash (or Ctrl-\\) ends the process as it would anyway, but with the terminal as it was.
+const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGABRT, SIGQUIT};
 constexpr int kCrashCount = sizeof kCrashSignals / sizeof kCrashSignals[0];
 
 HostOptions runOptions;
 std::jmp_buf* landing = nullptr;  // set while HostRun runs a program
 int exitCode = 0;
 bool inExitChain = false;
+volatile sig_atomic_t breakSignal = 0;  // the signal that requested the pending break, if one did
+bool breakTaken = false;                // a break is ending the run
 
 bool handlersInstalled = false;
 bool handlersOurs = false;
@@ -39,7 +45,10 @@ struct sigaction foundPipeHandler;
 struct sigaction foundDivideHandler;
 struct sigaction foundCrashHandlers[kCrashCount];
 
-void OnBreakSignal(int) { HostRequestBreak(); }
+void OnBreakSignal(int signal) {
+  breakSignal = signal;
+  HostRequestBreak();
+}
 
 // A divide error is a run-time error, as INT 0 is on the PC. The signal is synchronous, so the
 // program's code stands at the faulting instruction and can be left from here.
@@ -78,6 +87,7 @@ void InstallHandlers() {
   crash.sa_flags = SA_RESETHAND;
   sigemptyset(&crash.sa_mask);
   for (int i = 0; i < kCrashCount; ++i) sigaction(kCrashSignals[i], &crash, &foundCrashHandlers[i]);
+  if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(TerminalEmergencyRestore);
   handlersInstalled = handlersOurs = true;
 }
 
@@ -87,6 +97,7 @@ void RemoveHandlers() {
   sigaction(SIGPIPE, &foundPipeHandler, nullptr);
   sigaction(SIGFPE, &foundDivideHandler, nullptr);
   for (int i = 0; i < kCrashCount; ++i) sigaction(kCrashSignals[i], &foundCrashHandlers[i], nullptr);
+  if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(nullptr);
   handlersInstalled = handlersOurs = false;
 }
 
@@ -122,8 +133,7 @@ void FinishRun() {
   EchoFlush();
   TerminalStop();
   if (drawn) {
-    for (const std::string& fault : HostFaults()) std::fprintf(stderr, "%s\n", fault.c_str());
-    std::fflush(stderr);
+    for (const std::string& fault : HostFaults()) WriteOut(2, (fault + "\n").data(), fault.size() + 1);
   }
   HostClearFaults();
   RemoveHandlers();
@@ -142,6 +152,7 @@ void FinishRun() {
 void RuntimeSwapSignals() {
   if (!handlersInstalled) return;
   for (int i = 0; i < kSignalCount; ++i) {
+    if (kBreakSignals[i] != SIGINT) continue;
     struct sigaction ours = OurHandler(i);
     sigaction(kBreakSignals[i], handlersOurs ? &foundHandlers[i] : &ours, nullptr);
   }
@@ -163,9 +174,15 @@ void RunError(uint8_t number) {
   EndProgram(number);
 }
 
+bool HostBreaking() { return HostBreakRequested() || breakTaken; }
+
+int HostBreakSignal() { return HostBreakRequested() ? breakSignal : 0; }
+
 void HostBreakCheck() {
   if (!HostBreakRequested() || landing == nullptr || inExitChain) return;
   HostClearBreak();
+  breakSignal = 0;
+  breakTaken = true;
   EndProgram(kExitUserBreak);
 }
 
@@ -179,6 +196,8 @@ int HostRun(uint8_t (*entry)()) {
   inExitChain = false;
   HostClearBreak();  // a break that came while the chain ran is spent with the run
   FinishRun();
+  breakTaken = false;
+  breakSignal = 0;
   return exitCode;
 }
 
@@ -191,5 +210,7 @@ void HostReset(const HostOptions& options) {
   exitCode = 0;
   inExitChain = false;
   HostClearBreak();
+  breakSignal = 0;
+  breakTaken = false;
   HostSetCommandTail("");
 }

@@ -1,6 +1,8 @@
 // The host run time's signal handlers, as SwapRuntimeVectors hands them back and takes them over.
 #pragma once
 
-// Exchanges the run time's handlers of SIGINT, SIGTERM and SIGHUP with the ones it found at the
-// start of the run. Does nothing outside a run.
+// Exchanges the run time's handler of SIGINT with the one it found at the start of the run, so
+// that Ctrl-C typed while a started program runs is that program's, as Ctrl-Break is on DOS.
+// SIGTERM and SIGHUP stay the run time's: they end the whole run, a started program included.
+// Does nothing outside a run.
 void RuntimeSwapSignals();

@@ -6,11 +6,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 
 #include "machine/host/cp437.h"
 #include "machine/host/host.h"
+#include "machine/host/output.h"
 #include "machine/host/screen.h"
 
 namespace {
@@ -24,15 +24,7 @@ HostCell shown[kScreenRows][kScreenColumns];
 uint32_t shownChanges = 0;
 std::chrono::steady_clock::time_point lastDraw;
 
-void WriteAll(const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(1, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
+void WriteAll(const std::string& text) { WriteOut(1, text.data(), text.size()); }
 
 // The PC's colour numbers in ANSI order.
 const int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -150,6 +142,7 @@ void TerminalEmergencyRestore() {
 }
 
 void TerminalKeys(const uint8_t* bytes, size_t count, std::string& keys) {
+  constexpr int kNumberTooLong = 1000;  // no key's number has four digits
   auto extended = [&keys](uint8_t scan) {
     keys += '\0';
     keys += static_cast<char>(scan);
@@ -168,11 +161,11 @@ void TerminalKeys(const uint8_t* bytes, size_t count, std::string& keys) {
     size_t j = i + 2;
     bool linuxF = bytes[i + 1] == '[' && j < count && bytes[j] == '[';  // the Linux console's F1-F5
     if (linuxF) ++j;
-    int number = 0;
+    int number = 0;  // kNumberTooLong once it has more digits than any key's
     bool firstNumber = true;
     for (; j < count && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';'); ++j) {
       if (bytes[j] == ';') firstNumber = false;
-      else if (firstNumber) number = number * 10 + (bytes[j] - '0');
+      else if (firstNumber && number < kNumberTooLong) number = number * 10 + (bytes[j] - '0');
     }
     if (j >= count) break;  // cut short: dropped
     uint8_t final = bytes[j];

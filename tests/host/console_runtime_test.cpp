@@ -338,6 +338,9 @@ TEST(TerminalKeys, EscapeSequencesBecomePcKeys) {
       {"\x1b[3~", std::string("\0\x53", 2)},    {"\x7f", "\b"},
       {"\x1b", "\x1b"},                         {"a\r", "a\r"},
       {"a\x1b[Bb", std::string("a\0\x50" "b", 4)}, {"\x1b[99~x", "x"},
+      // Numbers longer than any key's are dropped, however long (2^32 + 2 is not Insert).
+      {"\x1b[99999999999999999999~x", "x"},    {"\x1b[4294967298~x", "x"},
+      {"\x1b[0002~", std::string("\0\x52", 2)},
   };
   for (const Case& c : cases) {
     std::string keys;

@@ -10,6 +10,7 @@
 int main(int argc, char** argv) {
   std::string tail = standin::Tail(argc, argv);
   standin::Log(STANDIN_NAME, tail);
+  standin::HoldIfAsked(STANDIN_NAME);
   const char* fail = std::getenv("STANDIN_FAIL");
   if (fail != nullptr && std::strcmp(fail, "1") == 0) {
     std::printf("%s: cannot initialise the port, not installed\n", STANDIN_NAME);

@@ -1,6 +1,10 @@
 // What the stand-in programs share: their log and the marker of a resident packet driver.
 #pragma once
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace standin {
@@ -22,6 +26,16 @@ inline void Log(const char* name, const std::string& tail) {
     std::fprintf(log, "%s: %s\n", name, tail.c_str());
     std::fclose(log);
   }
+}
+
+// STANDIN_HOLD=NAME: the program of that name never ends by itself (a program that hangs); a
+// signal ends it.
+inline void HoldIfAsked(const char* name) {
+  const char* hold = std::getenv("STANDIN_HOLD");
+  if (hold == nullptr || std::strcmp(hold, name) != 0) return;
+  std::printf("%s: holding\n", name);
+  std::fflush(stdout);
+  for (;;) pause();
 }
 
 }  // namespace standin

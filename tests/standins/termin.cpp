@@ -8,6 +8,7 @@
 int main(int argc, char** argv) {
   std::string tail = standin::Tail(argc, argv);
   standin::Log(STANDIN_NAME, tail);
+  standin::HoldIfAsked(STANDIN_NAME);
   std::ifstream marker(standin::kResidentMarker);
   std::string driver;
   if (!marker || !std::getline(marker, driver)) {
