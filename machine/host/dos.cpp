@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,7 +24,7 @@
 namespace {
 constexpr size_t kTailCapacity = 127;
 constexpr int kResidentStatus = 49;  // a started program's exit status that means it stayed resident
-constexpr int64_t kBreakGraceMs = 5000;  // a started program's time to end after a break is passed on
+constexpr uint64_t kBreakGraceNs = 5000000000;  // a started program's time to end after a break is passed on
 
 enum DosError : uint16_t {
   kFileNotFound = 2,
@@ -125,28 +124,22 @@ uint16_t Start(const std::string& path, const std::vector<std::string>& args, in
   return 0;
 }
 
-int64_t NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // Shows the child's output until it has ended; gives its wait status. A break that comes by a
-// signal meanwhile is passed on to the child; one that outlives kBreakGraceMs is killed.
+// signal meanwhile is passed on to the child; one that outlives kBreakGraceNs is killed.
 int Follow(pid_t child, int output) {
   ChildOutput shown;
   char buffer[512];
   int status = 0;
   bool ended = false;
   bool passedOn = false, killed = false;
-  int64_t passedAt = 0;
+  uint64_t passedAt = 0;
   for (;;) {
     if (!ended && !passedOn && HostBreakSignal() != 0) {
       kill(child, HostBreakSignal());
       passedOn = true;
-      passedAt = NowMs();
+      passedAt = HostWallNs();
     }
-    if (!ended && passedOn && !killed && NowMs() - passedAt > kBreakGraceMs) {
+    if (!ended && passedOn && !killed && HostWallNs() - passedAt > kBreakGraceNs) {
       kill(child, SIGKILL);
       killed = true;
     }

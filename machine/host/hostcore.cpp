@@ -87,6 +87,7 @@ bool HostBreakRequested() { return breakRequested != 0; }
 void HostClearBreak() { breakRequested = 0; }
 
 uint64_t HostNow() { return now; }
+uint64_t HostWallNs() { return WallNs(); }
 uint64_t HostStepNs() { return stepNs; }
 
 void HostStep() {

@@ -12,6 +12,8 @@ void HostAdvance(uint64_t ns);
 
 // Machine time in nanoseconds since the machine was reset.
 uint64_t HostNow();
+// The host's monotonic clock in nanoseconds, for the few waits bounded in real time.
+uint64_t HostWallNs();
 
 // Machine time of one seam operation: 65535 polls of the receive time-out (two operations each)
 // last ZARNPC_TIMEOUT_MS.

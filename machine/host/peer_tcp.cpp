@@ -7,12 +7,12 @@
 #include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <deque>
 #include <string>
 
+#include "machine/host/hostcore.h"
 #include "machine/host/wiring.h"
 
 namespace {
@@ -93,21 +93,15 @@ class TcpPeer : public SerialPeer {
 // How long the machine waits at start for a TCP peer to accept, over all its addresses.
 constexpr int kConnectTimeoutMs = 3000;
 
-int64_t NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // Connects `fd` (non-blocking) to `a` by `deadline`; 0, or the errno of the failure (ETIMEDOUT).
-int ConnectBy(int fd, const addrinfo* a, int64_t deadline) {
+int ConnectBy(int fd, const addrinfo* a, uint64_t deadline) {
   if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) return 0;
   if (errno != EINPROGRESS) return errno;
   for (;;) {
-    int64_t left = deadline - NowMs();
-    if (left <= 0) return ETIMEDOUT;
+    uint64_t now = HostWallNs();
+    if (now >= deadline) return ETIMEDOUT;
     pollfd p{fd, POLLOUT, 0};
-    int ready = poll(&p, 1, int(left));
+    int ready = poll(&p, 1, int((deadline - now + 999999) / 1000000));
     if (ready < 0 && errno != EINTR) return errno;
     if (ready > 0) break;
   }
@@ -129,7 +123,7 @@ int Connect(const std::string& host, uint16_t port, std::string* error) {
   }
   int fd = -1;
   *error = "no address";
-  const int64_t deadline = NowMs() + kConnectTimeoutMs;
+  const uint64_t deadline = HostWallNs() + uint64_t(kConnectTimeoutMs) * 1000000;
   for (addrinfo* a = found; a; a = a->ai_next) {
     fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK, a->ai_protocol);
     if (fd < 0) continue;
