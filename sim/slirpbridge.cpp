@@ -126,7 +126,7 @@ void SlirpBridge::FromPC(const std::string& frame, bool damaged, uint64_t now) {
   };
   if (damaged) {
     vjIn_.Toss();
-    return drop("broken framing");
+    return drop("a frame lost or broken on the line");
   }
   VjType type = VjFrameType(frame);
   std::string packet;

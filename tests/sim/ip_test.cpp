@@ -136,8 +136,9 @@ TEST_P(IpService, PingUdpAndTcpThroughTheGateway) {
 INSTANTIATE_TEST_SUITE_P(Slip, IpService, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Compressed" : "Plain"; });
 
-// Who reaches what: nothing past the gateway with loopback only; no IP before a login (a modem
-// that starts in a call); the connection closing ends the session.
+// Who reaches what: nothing past the gateway with loopback only, nothing from another address,
+// no frame with broken framing; no IP before a login (a modem that starts in a call); the
+// connection closing ends the session.
 TEST(IpAccess, OnlyTheGatewayAndOnlyAfterALogin) {
   {
     Server server("raw", true, {"--ip", "loopback"}, kAccount);
@@ -150,6 +151,7 @@ TEST(IpAccess, OnlyTheGatewayAndOnlyAfterALogin) {
     pc.Send(IcmpEcho(kPcIp, IpFromText("192.0.2.1"), 1, 1, "out"));
     pc.Send(IcmpEcho(kPcIp, IpFromText("10.0.2.3"), 1, 2, "name server"));
     pc.Send(IcmpEcho(IpFromText("10.0.2.16"), kGatewayIp, 1, 3, "not the PC"));
+    line.Send("\xC0\xDB\x01" + IcmpEcho(kPcIp, kGatewayIp, 1, 5, "bad escape").substr(1) + "\xC0");
     pc.Send(IcmpEcho(kPcIp, kGatewayIp, 1, 4, "in"));
     ASSERT_TRUE(pc.Receive(&s, icmp));
     EXPECT_EQ(s.seq, 4u);   // the only one answered
@@ -160,7 +162,8 @@ TEST(IpAccess, OnlyTheGatewayAndOnlyAfterALogin) {
     EXPECT_NE(log.find("ip: dropped from the PC: destination 192.0.2.1 (loopback only)"), std::string::npos) << log;
     EXPECT_NE(log.find("ip: dropped from the PC: destination 10.0.2.3 (loopback only)"), std::string::npos) << log;
     EXPECT_NE(log.find("ip: dropped from the PC: source 10.0.2.16 is not the PC's"), std::string::npos) << log;
-    EXPECT_NE(log.find("ip: session end: the PC's connection closed (1 packets from the PC, 1 to it, 3 dropped)"),
+    EXPECT_NE(log.find("ip: dropped from the PC: a frame lost or broken on the line"), std::string::npos) << log;
+    EXPECT_NE(log.find("ip: session end: the PC's connection closed (1 packets from the PC, 1 to it, 4 dropped)"),
               std::string::npos) << log;
   }
   {

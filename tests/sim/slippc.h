@@ -28,8 +28,8 @@ class SlipPc {
     std::string reply = line_.Until(")? ... ");
     if (reply.find(")? ... ") == std::string::npos) return reply;
     line_.Send("slip\r");
-    line_.Until("slip");
-    return line_.Until("\r\n").size() ? line_.Until("\r\n") : "";
+    line_.Until("slip\r\n");   // the echo, and the line end before the address line
+    return line_.Until("\r\n");
   }
 
   void Send(const std::string& packet) { line_.Send(SlipEncode(cslip_ ? tx_.Compress(packet) : packet)); }
