@@ -1,5 +1,7 @@
 #include "sim/modem.h"
 
+#include <algorithm>
+
 #include "sim/atparse.h"
 
 namespace {
@@ -445,7 +447,7 @@ void Modem::PumpServer(uint64_t now) {
       if (dataBuf_.empty() && !secretBytes_) FlushServerLog();
     }
     if (mode_ == Mode::kData) Emit(out, now);
-    else held_ += out;
+    else held_.append(out, 0, Outbox::kMaxQueued - std::min(held_.size(), Outbox::kMaxQueued));   // a full buffer loses the rest
   }
   if (server_.WantsHangup(now)) {
     FlushDataLog(now);
