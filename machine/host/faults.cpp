@@ -12,6 +12,8 @@ std::vector<std::string> faults;
 
 void HostFault(const std::string& text) {
   const std::string line = "zarnpc: " + text;
+  for (const std::string& said : faults)
+    if (said == line) return;
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
   faults.push_back(line);

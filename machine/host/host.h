@@ -35,7 +35,8 @@ void HostSetCommandTail(const std::string& tail);
 
 // A fault of the PC's own set-up (a port that cannot be wired, a bad setting, a terminal too
 // small): written to standard error at once, and again when the next run ends, below the
-// restored terminal or at the end of the headless log. "zarnpc: " is put before `text`.
+// restored terminal or at the end of the headless log. "zarnpc: " is put before `text`; a fault
+// already said is not said again.
 void HostFault(const std::string& text);
 const std::vector<std::string>& HostFaults();  // given and not yet shown again after a run
 void HostClearFaults();

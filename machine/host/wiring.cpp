@@ -31,7 +31,7 @@ std::unique_ptr<SerialPeer> MakePeerFromSetting(int port, const std::string& set
     const char* scenario = getenv("ZARNPC_SIM");
     std::vector<std::string> faults;
     auto peer = MakeSimulatorPeer(port, scenario ? scenario : "", &faults);
-    for (const std::string& fault : faults) HostFault("COM" + std::to_string(port) + ": simulator: " + fault);
+    for (const std::string& fault : faults) HostFault("simulator: " + fault);  // said once for all ports
     return peer;
   }
   if (setting == "none") return MakeNonePeer();

@@ -259,8 +259,8 @@ TEST_F(Loopback, WiringFaultsAreReportedAndShownAgainAfterTheRun) {
       {"tcp:127.0.0.1:" + closedPort, "", "zarnpc: COM1: can't connect to 127.0.0.1:" + closedPort + ": Connection refused"},
       {"tcp:nohostport", "", "zarnpc: COM1: bad setting \"tcp:nohostport\" (tcp:HOST:PORT)"},
       {"/nonexistent/ttyS9", "", "zarnpc: COM1: can't open /nonexistent/ttyS9: No such file or directory"},
-      {"sim", badScenario, "zarnpc: COM1: simulator: " + badScenario + " line 1: bad value for address: \"\"\\xZZ\"\""},
-      {"sim", dir + "no_such_scenario.txt", "zarnpc: COM1: simulator: cannot read scenario file " + dir + "no_such_scenario.txt"},
+      {"sim", badScenario, "zarnpc: simulator: " + badScenario + " line 1: bad value for address: \"\"\\xZZ\"\""},
+      {"sim", dir + "no_such_scenario.txt", "zarnpc: simulator: cannot read scenario file " + dir + "no_such_scenario.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
@@ -280,8 +280,16 @@ TEST_F(Loopback, WiringFaultsAreReportedAndShownAgainAfterTheRun) {
     });
     EXPECT_EQ(HostConsoleLog(), "x" + c.fault + "\n");
   }
-  HostReset();
+  // The scenario is one for every port: its fault is said once.
+  for (const char* name : {"ZARNPC_COM1", "ZARNPC_COM2", "ZARNPC_COM3", "ZARNPC_COM4"}) setenv(name, "sim", 1);
+  setenv("ZARNPC_SIM", badScenario.c_str(), 1);
+  ::testing::internal::CaptureStderr();
   HostWirePortsFromEnvironment();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), cases[4].fault + "\n");
+  HostClearFaults();
+  for (const char* name : {"ZARNPC_COM1", "ZARNPC_COM2", "ZARNPC_COM3", "ZARNPC_COM4"}) setenv(name, "none", 1);
+  HostReset();
+  HostWirePortsFromEnvironment();  // the peers made above let go
   for (const char* name : {"ZARNPC_COM1", "ZARNPC_COM2", "ZARNPC_COM3", "ZARNPC_COM4", "ZARNPC_SIM"}) unsetenv(name);
   unlink(badScenario.c_str());
   close(queued);

@@ -5,7 +5,8 @@ program waits; and a start with a standard descriptor closed.
 usage: exit_signals.py BUILD_DIR CASE
 
 CASE: WHEN-HOW, WHEN being `wait` (during the modem check, the modem switched off), `password`
-(at the password entry), `driver` (while the started termin.com hangs), `stdout-full` (writing to a
+(at the password entry), `driver` (while the started termin.com hangs; `stubborn-driver`: one that
+ignores SIGTERM and SIGHUP, and is killed), `stdout-full` (writing to a
 full pipe that nobody reads) or `settings-fifo` (reading a zarndial.cnf that is a FIFO whose writer
 sends nothing); HOW being `int`, `term` or `hup` (the signal sent to the process), `ctrl-c` (typed at
 the program's terminal) or `hangup` (its terminal closed). The last two run the program on a
@@ -129,7 +130,7 @@ def make_folder():
             f.write("numero=555-1234\r\nusuario=demo\r\ntiempo=300\r\n")
     with open(os.path.join(folder, "scenario.txt"), "w") as f:
         f.write("dead=yes\n" if WHEN == "wait" else "")
-    if WHEN == "driver":
+    if WHEN.endswith("driver"):
         for name in ("termin.com", "slipper.exe", "cslipper.exe"):
             shutil.copy(os.path.join(BUILD, "tests", "standins", name), folder)
     return folder
@@ -184,8 +185,9 @@ def main():
     folder = make_folder()
     screen = os.path.join(folder, "screen.txt")
     env = dict(os.environ, ZARNPC_COM1="sim", ZARNPC_SIM="scenario.txt", ZARNPC_SCREEN=screen)
-    if WHEN == "driver":
+    if WHEN.endswith("driver"):
         env["STANDIN_HOLD"] = "termin.com"
+        env["STANDIN_STUBBORN"] = "1" if WHEN == "stubborn-driver" else "0"
     program = os.path.join(BUILD, "dialer", "zarndial")
     live = HOW in ("ctrl-c", "hangup")
     writer = None
@@ -224,7 +226,7 @@ def main():
         # The terminal's drawing skips blank cells: compare without blanks.
         wait_for(lambda: PROMPT.replace(" ", "") in out.text().replace(" ", ""), "the password prompt")
         time.sleep(0.2)
-    elif WHEN == "driver":
+    elif WHEN.endswith("driver"):
         wait_for(lambda: PROMPT in out.text(), "the password prompt")
         proc.stdin.write(b"zarn\r")
         proc.stdin.flush()

@@ -2,6 +2,7 @@
 #pragma once
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,10 +30,15 @@ inline void Log(const char* name, const std::string& tail) {
 }
 
 // STANDIN_HOLD=NAME: the program of that name never ends by itself (a program that hangs); a
-// signal ends it.
+// signal ends it. STANDIN_STUBBORN=1: SIGTERM and SIGHUP do not.
 inline void HoldIfAsked(const char* name) {
   const char* hold = std::getenv("STANDIN_HOLD");
   if (hold == nullptr || std::strcmp(hold, name) != 0) return;
+  const char* stubborn = std::getenv("STANDIN_STUBBORN");
+  if (stubborn != nullptr && std::strcmp(stubborn, "1") == 0) {
+    std::signal(SIGTERM, SIG_IGN);
+    std::signal(SIGHUP, SIG_IGN);
+  }
   std::printf("%s: holding\n", name);
   std::fflush(stdout);
   for (;;) pause();
