@@ -19,15 +19,16 @@ echo "== Sizes (goals: ZARNDIAL.COM <= 12288 bytes, CUELGA.COM <= 9216 bytes)"
 for f in ZARNDIAL.COM CUELGA.COM; do
   printf '  %-13s %6d bytes\n' "$f" "$(stat -c %s "$build/dos/$f")"
 done
-# The image, static data and stacks that make up the program's block, from its link map.
+# The unpacked image, static data and stacks that make up the program's block, from its link map.
 for f in ZARNDIAL.COM CUELGA.COM; do
   awk -v f="$f" 'function hex(t,  n, i) { n = 0; t = tolower(substr(t, 3))
                                         for (i = 1; i <= length(t); ++i) n = n * 16 + index("0123456789abcdef", substr(t, i, 1)) - 1
                                         return n }
     $3 == "=" && $1 ~ /^0x/ { v[$2] = hex($1) }
-    END { printf "  %-13s image %d, static data %d, interrupt stack %d, main stack %d: %d bytes after the PSP\n", f,
-          v["__image_end"] - 256, v["__bss_end"] - v["__bss_start"], v["__interrupt_stack_top"] - v["__interrupt_stack_bottom"],
-          v["__stack_top"] - v["__stack_bottom"], v["__stack_top"] - 256 }' "$build/dos/$f.map"
+    END { printf "  %-13s image %d, static data %d, main stack %d, interrupt stack %d: block of %d bytes with the PSP,\n", f,
+            v["__image_end"] - 256, v["__bss_end"] - v["__bss_start"], v["__stack_top"] - v["__stack_bottom"],
+            v["__interrupt_stack_top"] - v["__interrupt_stack_bottom"], v["__memory_end"]
+          printf "  %-13s %d while it starts a program (the interrupt stack lent to DOS)\n", "", int((v["__interrupt_stack_bottom"] + 15) / 16) * 16 }' "$build/dos/$f.map"
 done
 
 echo "== Memory while the dialer starts the driver (goal: zarndial holds <= 20480 bytes, stacks included)"
@@ -67,7 +68,7 @@ done
 echo "== Receive path: 38400 bit/s, a burst of 4096 bytes (64 lines) and FIN while esperacom waits,"
 echo "   echo in the modem pane on (nothing lost: echoed 4099, whole lines 64, end seen)"
 echo "   (DOSBox holds bytes back while the receive register is full, so a loss is the program's own)"
-for cycles in 30000 6000 3000 2500 2000; do
+for cycles in 30000 6000 3000 2500 2000 1500; do
   dir=$work/rx-$cycles; mkdir -p "$dir"
   cp "$fx/BENCHRX.COM" "$dir"/
   printf '@echo off\r\nC:\\BENCHRX.COM\r\nexit\r\n' > "$dir/RUN.BAT"

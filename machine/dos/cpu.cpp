@@ -143,7 +143,9 @@ bool HandlerHooked() {
   return false;
 }
 
-void HandlerStackLost() { dosHandlerStackTop = (uint32_t)(uintptr_t)__stack_bottom + 1024; }
+void UseHandlerStack(bool own) {
+  dosHandlerStackTop = (uint32_t)(uintptr_t)(own ? __interrupt_stack_top : __stack_bottom + 1024);
+}
 
 InterruptVector HandlerVector(InterruptHandler handler) {
   int slot = 0;

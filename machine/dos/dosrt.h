@@ -37,8 +37,9 @@ const uint16_t kStackFill = 0xA55A;
 bool ResizeProgramBlock(const char* end);
 // A vector points at one of the handler entries (a handler of ours may be entered).
 bool HandlerHooked();
-// The handlers' stack could not be had back: they run low on the main stack from now on.
-void HandlerStackLost();
+// Where handlers run: their own stack, or (while it could not be had back from DOS) low on the
+// main stack, a kilobyte above its bottom.
+void UseHandlerStack(bool own);
 
 // ---- Run time ---------------------------------------------------------------------------------
 // Set by INT 1Bh (Ctrl-Break) and INT 23h; acted on by BreakCheck in the main line.

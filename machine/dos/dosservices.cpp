@@ -92,12 +92,11 @@ ProgramRun RunProgram(const char* path, const uint8_t* tail, uint8_t tailLength)
   const bool lent = !HandlerHooked() && ResizeProgramBlock(__interrupt_stack_bottom);
   int32_t r = DosExec(path, &block);
   if (lent) {
-    if (ResizeProgramBlock(__memory_end)) {
+    const bool back = ResizeProgramBlock(__memory_end);  // not when something stays right above us
+    if (back)
       for (uint16_t* p = (uint16_t*)__interrupt_stack_bottom; p < (uint16_t*)__interrupt_stack_top; ++p)
         *p = kStackFill;
-    } else {
-      HandlerStackLost();  // something stays right above us
-    }
+    UseHandlerStack(back);
   }
   ConsoleTakeBiosCursor();
   if (r < 0) {

@@ -84,6 +84,8 @@ TEST(DosProbe, CurrentDirectoryAndTail) {
 TEST(DosProbe, StartsProgramsAndSeesThemStayResident) {
   // The stand-in driver stays resident and logs its tail; the stand-in terminator finds nothing
   // first, then removes it and puts the vector back. All with the run time's vectors swapped out.
+  // With the driver right above, a handler runs on the main stack (its own was lent for the start);
+  // once the driver is gone, the next start gives it back.
   DosRunResult run = RunProbe("run", "run", "", {"TERMIN.COM", "PKTDRV.COM=SLIPPER.EXE"});
   // What a started program prints shows below its name; the console's cursor follows it.
   EXPECT_EQ(run.Text().substr(0, run.Text().find("\n\n")),
@@ -95,11 +97,13 @@ TEST(DosProbe, StartsProgramsAndSeesThemStayResident) {
             "C:\\SLIPPER.EXE\n"
             "slipper.exe packet driver installed: com2 vec=0x66 baud=19200 ether\n"
             "error 0 resident\n"
+            "handler on the main stack\n"
             "C:\\TERMIN.COM\n"
             "Packet driver slipper.exe at 0x66 removed\n"
             "error 0 ended\n"
             "C:\\VECPROBE.COM\n"
-            "error 0 ended")
+            "error 0 ended\n"
+            "handler on its own stack")
       << run.Text();
   // With the run time's vectors handed back, a started program finds those of before the probe.
   EXPECT_EQ(run.File("DURING.TXT"), run.File("BEFORE.TXT"));

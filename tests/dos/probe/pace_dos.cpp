@@ -36,3 +36,33 @@ uint8_t ProbePace() {
   Say("\r\n");
   return 0;
 }
+
+// ---- A handler after a program stayed resident just above the probe --------------------------
+// The run time lends its handlers' stack to DOS during a program start and cannot have it back
+// when that program stays resident right above: a handler must then run on the main stack. The
+// timer's interrupt, taken for a moment, tells where it ran.
+
+namespace {
+volatile uint16_t timerTicks;
+volatile uint32_t timerStack;
+void OnTimer() {
+  uint32_t esp;
+  asm volatile("movl %%esp, %0" : "=r"(esp));
+  timerStack = esp;
+  ++timerTicks;
+  PortOut(0x20, 0x20);  // the end of interrupt that the BIOS handler would have sent
+}
+}  // namespace
+
+void ProbeHandlerStack() {
+  const InterruptVector old = GetInterruptVector(0x08);
+  timerTicks = 0;
+  SetInterruptVector(0x08, HandlerVector(OnTimer));
+  Delay(200);
+  SetInterruptVector(0x08, old);
+  const uint32_t at = timerStack;
+  Say(timerTicks == 0                                   ? "no timer interrupt\r\n"
+      : at >= (uint32_t)(uintptr_t)__stack_bottom && at < (uint32_t)(uintptr_t)__stack_top ? "handler on the main stack\r\n"
+      : at < (uint32_t)(uintptr_t)__memory_end          ? "handler on its own stack\r\n"
+                                                        : "handler outside the program\r\n");
+}

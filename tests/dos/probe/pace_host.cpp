@@ -2,3 +2,6 @@
 #include "machine/machine.h"
 
 uint8_t ProbePace() { return 0; }
+
+// The handlers' stack is the DOS run time's own.
+void ProbeHandlerStack() {}

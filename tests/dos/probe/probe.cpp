@@ -3,6 +3,7 @@
 #include "machine/machine.h"
 
 uint8_t ProbePace();  // machine-specific: pace_dos.cpp, pace_host.cpp
+void ProbeHandlerStack();
 
 namespace {
 void Print(const char* s) {
@@ -151,8 +152,10 @@ uint8_t Programs() {
   Run("C:\\NOSUCH.COM", "");
   Run("C:\\TERMIN.COM", " 0x66");
   Run("C:\\SLIPPER.EXE", "com2 vec=0x66 baud=19200 ether");
+  ProbeHandlerStack();
   Run("C:\\TERMIN.COM", " 0x66");
   Run("C:\\VECPROBE.COM", " C:\\DURING.TXT");  // the vectors a started program finds
+  ProbeHandlerStack();
   SwapRuntimeVectors();
   return 0;
 }
