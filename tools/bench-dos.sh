@@ -53,7 +53,7 @@ fi
 
 echo "== Stacks: the deepest use over the DOS suite's runs of each program (the suite fails when"
 echo "   either stack keeps less than 2048 bytes untouched)"
-rm -rf "$build/tests/dos/runs"
+rm -rf "$build/tests/dos/runs" && mkdir -p "$build/tests/dos/runs"
 ctest --test-dir "$build" -L dos -j"$(nproc)" > "$work/dos-suite.log" 2>&1
 grep -E "tests passed|tests failed" "$work/dos-suite.log" | sed 's/^/  DOS suite: /'
 for f in ZARNDIAL.COM CUELGA.COM; do

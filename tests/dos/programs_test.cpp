@@ -176,6 +176,7 @@ TEST(DosPrograms, CtrlBreakDuringAWaitEndsWith255AndRestoresThePort) {
 TEST(DosPrograms, HeadlessDemoDialsThenHangsUp) {
   std::string dir = std::string(ZARN_DOS_RUNS) + "/demo";
   std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(ZARN_DOS_RUNS);  // the demo's output goes beside its folder
   std::string out = dir + ".out";
   int status = std::system(
       (std::string(ZARN_DOS_DEMO) + " --headless '" + ZARN_BUILD_DIR + "' '" + dir + "' > '" + out + "' 2>&1").c_str());
