@@ -100,7 +100,8 @@ Scenario ParseScenario(const std::string& text, std::vector<std::string>* errors
     size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line[first] == '#') continue;
     size_t eq = line.find('=');
-    if (eq == std::string::npos) { bad("no '=' in \"" + line + "\""); continue; }
+    // Not repeated: a line without '=' may be a mistyped account line, password and all.
+    if (eq == std::string::npos) { bad("no '=' (key=value)"); continue; }
     std::string key = line.substr(first, eq - first);
     while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
     std::string raw = line.substr(eq + 1);
