@@ -116,7 +116,7 @@ bool SendAll(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR && !gStop) continue;   // a PC that reads nothing holds a send: a stop ends it
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
