@@ -24,7 +24,7 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 // A dialer run in C:\ with the stand-ins, COM1 on the simulator: vectors recorded before it, its
 // exit in DIAL.TXT, the BIOS keyboard ring in RING.TXT and its screen in DIAL.BIN, vectors again
 // after it.
-DosRunOrder DialerSpec(const std::string& name, const std::string& keys, const std::string& scenario = "") {
+DosRunOrder DialerOrder(const std::string& name, const std::string& keys, const std::string& scenario = "") {
   DosRunOrder order;
   order.name = name;
   order.sim = true;
@@ -59,7 +59,7 @@ bool Before(const std::string& log, const std::string& first, const std::string&
 }
 
 TEST(DosPrograms, ConnectsStartsTheDriverThenCuelgaHangsUp) {
-  DosRunOrder order = DialerSpec("success", kPassword);
+  DosRunOrder order = DialerOrder("success", kPassword);
   order.lines.push_back(Fed("C:\\K.TXT", "C:\\CUELGA.TXT", "C:\\CUELGA.COM"));
   order.lines.push_back("C:\\VECPROBE.COM C:\\END.TXT");
   DosRunResult run = RunInDosBox(order);
@@ -86,7 +86,7 @@ TEST(DosPrograms, ConnectsStartsTheDriverThenCuelgaHangsUp) {
 }
 
 TEST(DosPrograms, CompressedSlipStartsTheOtherDriver) {
-  DosRunOrder order = DialerSpec("cslip", kPassword);
+  DosRunOrder order = DialerOrder("cslip", kPassword);
   order.copies.back() = "PKTDRV.COM=CSLIPPER.EXE";
   std::string config = kConfig;
   order.files["ZARNDIAL.CNF"] = config.replace(config.find("cslip=no"), 8, "cslip=si");
@@ -100,7 +100,7 @@ TEST(DosPrograms, CompressedSlipStartsTheOtherDriver) {
 // After the dialer has left the call up, a DOS program of its own drives COM1 and pings the
 // gateway of the simulator's IP side (loopback only) with a SLIP frame.
 TEST(DosPrograms, APingThroughTheLineAfterTheDialer) {
-  DosRunOrder order = DialerSpec("ping", kPassword, "connect= 38400\naccount=demo:zarn\n");
+  DosRunOrder order = DialerOrder("ping", kPassword, "connect= 38400\naccount=demo:zarn\n");
   order.simArgs = "--ip loopback";
   order.copies.push_back("PINGGW.COM");
   order.lines.push_back(Fed("C:\\K.TXT", "C:\\PING.TXT", "C:\\PINGGW.COM", "10.0.2.15 10.0.2.2"));
@@ -133,7 +133,7 @@ class DosDialerFailure : public testing::TestWithParam<Failure> {};
 
 TEST_P(DosDialerFailure, EndsWithExitCodeOne) {
   const Failure& f = GetParam();
-  DosRunOrder order = DialerSpec(std::string("fail-") + f.name, f.keys, f.scenario);
+  DosRunOrder order = DialerOrder(std::string("fail-") + f.name, f.keys, f.scenario);
   order.files["ZARNDIAL.CNF"] = f.settings;
   if (std::string(f.name) == "nodriver") order.copies.pop_back();
   if (std::string(f.name) == "notresident") order.files["PKTFAIL.TXT"] = "";
@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DosPrograms, CtrlBreakDuringAWaitEndsWith255AndRestoresThePort) {
   // The break comes while the dialer waits for the modem to connect (the dial takes 8 s).
-  DosRunResult run = RunInDosBox(DialerSpec("break", "{60}\\B", "dial_ms=8000\n"));
+  DosRunResult run = RunInDosBox(DialerOrder("break", "{60}\\B", "dial_ms=8000\n"));
   ASSERT_EQ(run.status, 0) << run.File("runner.out");
   EXPECT_EQ(run.ExitCode("DIAL.TXT"), 255);
   EXPECT_EQ(run.File("AFTER.TXT"), run.File("BEFORE.TXT"));  // serial vector, mask, 0 and 1Bh
