@@ -30,7 +30,8 @@ cp "$fixtures/PKTDRV.COM" "$dir/CSLIPPER.EXE"
 if ! ls "$dir" | grep -qix zarndial.cnf; then
   printf 'baudios=2400\r\nnumero=555-1234\r\npuerta=com1\r\nusuario=demo\r\ntiempo=300\r\n' > "$dir/ZARNDIAL.CNF"
 fi
-run=("$root/tests/dos/dosbox-run.sh" -z "$build/sim/zarnsim" -m "--log $dir/zarnsim.log")
+# The simulator's arguments go through a shell: the log's path quoted for it (a folder with blanks).
+run=("$root/tests/dos/dosbox-run.sh" -z "$build/sim/zarnsim" -m "--log $(printf %q "$dir/zarnsim.log")")
 
 if [ -z "$headless" ]; then
   printf '@echo off\r\ncls\r\necho ZARNDIAL dials (the demo password is zarn), CUELGA hangs up, EXIT ends.\r\n' \

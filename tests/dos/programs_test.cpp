@@ -172,9 +172,10 @@ TEST(DosPrograms, CtrlBreakDuringAWaitEndsWith255AndRestoresThePort) {
 }
 
 // The DOS demo as a user without a display runs it: the dial with the password typed in, then the
-// hang-up, each program's last screen left in the demo folder as text and picture.
+// hang-up, each program's last screen left in the demo folder as text and picture. The folder's
+// name has a blank, as a user's folder may.
 TEST(DosPrograms, HeadlessDemoDialsThenHangsUp) {
-  std::string dir = std::string(ZARN_DOS_RUNS) + "/demo";
+  std::string dir = std::string(ZARN_DOS_RUNS) + "/demo folder";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(ZARN_DOS_RUNS);  // the demo's output goes beside its folder
   std::string out = dir + ".out";
