@@ -6,6 +6,18 @@ int16_t xmensajes, ymensajes, xmodem, ymodem;
 
 static const uint8_t kNegro = 0, kAzul = 1, kRojo = 4;
 
+// The two panes, named once: the modem's echo above the separator (row 11), the messages below.
+struct Panel {
+  uint8_t izquierda, arriba, derecha, abajo, fondo;
+};
+static const Panel kPanelModem = {1, 1, 80, 10, kNegro};
+static const Panel kPanelMensajes = {1, 12, 80, 24, kAzul};
+
+static void entraen(const Panel& panel) {
+  ConsoleWindow(panel.izquierda, panel.arriba, panel.derecha, panel.abajo);
+  ConsoleBackground(panel.fondo);
+}
+
 void escribe(TextRef texto) {
   for (uint8_t i = 0; i < texto.length; ++i) ConsoleWriteChar(static_cast<uint8_t>(texto.chars[i]));
 }
@@ -27,32 +39,28 @@ static void separador() {
 void iniventanamensajes() {
   xmensajes = 1;
   ymensajes = 1;
-  ConsoleWindow(1, 12, 80, 24);
-  ConsoleBackground(kAzul);
+  entraen(kPanelMensajes);
   ConsoleClear();
 }
 
 void iniventanamodem() {
   xmodem = 1;
   ymodem = 1;
-  ConsoleWindow(1, 1, 80, 10);
-  ConsoleBackground(kNegro);
+  entraen(kPanelModem);
   ConsoleClear();
 }
 
 void ventanamodem() {
   xmensajes = ConsoleWhereX();
   ymensajes = ConsoleWhereY();
-  ConsoleWindow(1, 1, 80, 10);
-  ConsoleBackground(kNegro);
+  entraen(kPanelModem);
   ConsoleGotoXY(static_cast<uint8_t>(xmodem), static_cast<uint8_t>(ymodem));
 }
 
 void ventanamensajes() {
   xmodem = ConsoleWhereX();
   ymodem = ConsoleWhereY();
-  ConsoleWindow(1, 12, 80, 24);
-  ConsoleBackground(kAzul);
+  entraen(kPanelMensajes);
   ConsoleGotoXY(static_cast<uint8_t>(xmensajes), static_cast<uint8_t>(ymensajes));
 }
 
@@ -60,7 +68,7 @@ void mensaje(TextRef texto) {
   if (texto.length > 80) texto.length = 80;
   ConsoleBackground(kRojo);
   escribeln(texto);
-  ConsoleBackground(kAzul);
+  ConsoleBackground(kPanelMensajes.fondo);
 }
 
 void preparapantalla() {

@@ -10,13 +10,10 @@
 namespace {
 ScreenState screen;
 bool echoToStdout = false;
+HostRect modemPane;
 std::string consoleLog;
 std::vector<HostLogLine> logLines{HostLogLine{"", false}};  // the last one is still being written
 std::string pendingStdout;
-
-bool InModemPane() {
-  return screen.left == 1 && screen.top == 1 && screen.right == 80 && screen.bottom == 10;
-}
 
 void ScrollUp(int left, int top, int right, int bottom, uint8_t fillAttr) {
   for (int row = top; row < bottom; ++row)
@@ -34,14 +31,19 @@ void LineFeed() {
 }
 
 void Echo(uint8_t c) {
-  if (InModemPane() || c == 7 || c == 8 || c == 13) return;
+  if (ScreenInModemPane() || c == 7 || c == 8 || c == 13) return;
   EchoText(c == 10 ? "\n" : Cp437Glyph(c));
 }
 }  // namespace
 
 const ScreenState& Screen() { return screen; }
 
-void ScreenReset(bool echoStdout) {
+bool ScreenInModemPane() {
+  return screen.left == modemPane.left && screen.top == modemPane.top && screen.right == modemPane.right &&
+         screen.bottom == modemPane.bottom;
+}
+
+void ScreenReset(const HostOptions& options) {
   for (auto& row : screen.cells)
     for (auto& cell : row) cell = HostCell{' ', 0x07};
   screen.left = screen.top = 1;
@@ -51,7 +53,8 @@ void ScreenReset(bool echoStdout) {
   // The text attribute is the one found under the cursor at start, without blink.
   screen.attr = screen.cells[0][0].attr & 0x7F;
   ++screen.changes;
-  echoToStdout = echoStdout;
+  echoToStdout = options.echoStdout;
+  modemPane = options.modemPane;
   consoleLog.clear();
   logLines.assign(1, HostLogLine{"", false});
   pendingStdout.clear();

@@ -10,11 +10,19 @@
 
 // ---- Set-up ---------------------------------------------------------------------------------
 
+// A window of the screen, 1-based on the whole screen.
+struct HostRect {
+  int left, top, right, bottom;
+};
+
 struct HostOptions {
   uint32_t timeoutMs = 300;   // machine time of one receive time-out (65535 polls)
   bool wallClock = false;     // hold machine time to the wall clock (the programs); tests: false
   bool terminal = false;      // draw on a live terminal (stdin and stdout are terminals)
   bool echoStdout = false;    // headless: copy console output outside the modem pane to stdout
+  // The programs' modem pane: what is written while it is the window (the line's own echo) stays
+  // out of the headless log, but for a run-time error's message.
+  HostRect modemPane = {1, 1, 80, 10};
   std::string screenFile;     // write the final screen here when the program ends ("" none)
 };
 

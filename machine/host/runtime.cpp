@@ -165,8 +165,7 @@ void RunError(uint8_t number) {
   // A plain buffer: EndProgram leaves by a jump, which would skip a string's destructor.
   char message[24];
   snprintf(message, sizeof message, "Runtime error %u", static_cast<unsigned>(number));
-  const ScreenState& screen = Screen();
-  bool modemPane = screen.left == 1 && screen.top == 1 && screen.right == 80 && screen.bottom == 10;
+  bool modemPane = ScreenInModemPane();
   for (const char* c = message; *c != '\0'; ++c) ScreenWrite(static_cast<uint8_t>(*c));
   ScreenWrite(13);
   ScreenWrite(10);
@@ -204,7 +203,7 @@ int HostRun(uint8_t (*entry)()) {
 void HostReset(const HostOptions& options) {
   HostResetHardware(options);
   runOptions = options;
-  ScreenReset(options.echoStdout);
+  ScreenReset(options);
   KeyboardReset(options.wallClock);
   ExitProc = nullptr;
   exitCode = 0;

@@ -20,9 +20,11 @@ struct ScreenState {
 
 const ScreenState& Screen();
 
-// Blank light grey on black, the whole screen as the window, cursor top left, log emptied.
-// `echoStdout`: copy console output outside the modem pane to standard output.
-void ScreenReset(bool echoStdout);
+// Blank light grey on black, the whole screen as the window, cursor top left, log emptied; the
+// options' echoStdout and modemPane are kept for the echo.
+void ScreenReset(const HostOptions& options);
+// The current window is the options' modem pane.
+bool ScreenInModemPane();
 
 // Writes one byte in the current window by the console's rules (no machine step).
 void ScreenWrite(uint8_t c);
