@@ -12,7 +12,7 @@
 #include "machine/host/dospath.h"
 #include "machine/host/host.h"
 #include "machine/machine.h"
-#include "tests/programs/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "machine/host/hostcore.h"
 #include "machine/host/uart.h"
 #include "machine/host/wiring.h"
-#include "tests/host/line_peer.h"
+#include "tests/support/script_peer.h"
 
 using namespace pcmodel;
 
@@ -217,10 +217,10 @@ TEST_F(Loopback, WiredFromTheEnvironmentAndClosedAtTheEnd) {
   Send("at\r");
   EXPECT_EQ(Drain(far, 3), "at\r");
   EXPECT_EQ(PortIn(0x2F8 + UART_MSR) & UART_MSR_INPUTS, 0);  // COM2: nothing there
-  LinePeer mine;
+  ScriptPeer mine;
   HostAttachPeer(3, &mine);
   HostClosePorts();
-  EXPECT_EQ(mine.closes, 1);
+  EXPECT_EQ(mine.closes(), 1);
   HostReset();
   close(far);
   for (const char* name : {"ZARNPC_COM1", "ZARNPC_COM2", "ZARNPC_COM3", "ZARNPC_COM4"}) unsetenv(name);

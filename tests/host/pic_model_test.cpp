@@ -7,7 +7,7 @@
 #include "machine/host/host.h"
 #include "machine/host/hostcore.h"
 #include "machine/host/uart.h"
-#include "tests/host/line_peer.h"
+#include "tests/support/script_peer.h"
 
 using namespace pcmodel;
 
@@ -64,7 +64,7 @@ class PicModel : public ::testing::Test {
   }
   static void Unmask(uint8_t bits) { PortOut(0x21, PortIn(0x21) & ~bits); }
 
-  LinePeer com1, com2;
+  ScriptPeer com1, com2;
 };
 
 TEST_F(PicModel, RegistersAndPriority) {

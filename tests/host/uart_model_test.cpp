@@ -9,7 +9,7 @@
 #include "machine/host/host.h"
 #include "machine/host/hostcore.h"
 #include "machine/host/uart.h"
-#include "tests/host/line_peer.h"
+#include "tests/support/script_peer.h"
 
 using namespace pcmodel;
 
@@ -28,7 +28,7 @@ class UartModel : public ::testing::Test {
 
   void Fresh() {
     HostReset();
-    peer = LinePeer();
+    peer = ScriptPeer();
     HostAttachPeer(1, &peer);
   }
   static void SetDivisor(uint16_t divisor) {
@@ -42,12 +42,12 @@ class UartModel : public ::testing::Test {
   // Every cause at once: a received byte with a framing error, CTS risen, THR empty reported.
   void AllCauses(uint8_t ier) {
     peer.Queue("x", 0, UART_LSR_FE);
-    peer.msr = UART_MSR_CTS;
+    peer.SetModemStatus(UART_MSR_CTS);
     HostAdvance(2 * kMs);
     Out(UART_IER, ier);
   }
 
-  LinePeer peer;
+  ScriptPeer peer;
 };
 
 TEST_F(UartModel, PowerOnState) {
@@ -115,13 +115,13 @@ TEST_F(UartModel, ThrBusyForTenBitTimes) {
     Out(UART_TX, 'A');
     HostAdvance(start + ns - 20 * kUs - HostNow());
     EXPECT_EQ(In(UART_LSR) & (UART_LSR_THRE | UART_LSR_TEMT), 0) << divisor;
-    EXPECT_TRUE(peer.sent.empty()) << divisor;
+    EXPECT_TRUE(peer.sent().empty()) << divisor;
     HostAdvance(40 * kUs);
     EXPECT_EQ(In(UART_LSR) & (UART_LSR_THRE | UART_LSR_TEMT), UART_LSR_THRE | UART_LSR_TEMT) << divisor;
-    ASSERT_EQ(peer.sent.size(), 1u) << divisor;
-    EXPECT_EQ(peer.sent[0].byte, 'A');
-    EXPECT_GE(peer.sent[0].at, start + ns);
-    EXPECT_LE(peer.sent[0].at, start + ns + 20 * kUs);
+    ASSERT_EQ(peer.sent().size(), 1u) << divisor;
+    EXPECT_EQ(peer.sent()[0].byte, 'A');
+    EXPECT_GE(peer.sent()[0].at, start + ns);
+    EXPECT_LE(peer.sent()[0].at, start + ns + 20 * kUs);
   }
 }
 
@@ -138,9 +138,9 @@ TEST_F(UartModel, ReceivePacedAndOverrun) {
   const uint64_t ns = CharacterNs(48);
   peer.Queue("ABC", HostNow());
   HostAdvance(10 * ns);
-  ASSERT_EQ(peer.given.size(), 3u);
+  ASSERT_EQ(peer.given().size(), 3u);
   for (size_t i = 1; i < 3; ++i) {
-    uint64_t gap = peer.given[i].at - peer.given[i - 1].at;
+    uint64_t gap = peer.given()[i].at - peer.given()[i - 1].at;
     EXPECT_GE(gap, ns);
     EXPECT_LE(gap, ns + 20 * kUs);
   }
@@ -164,8 +164,8 @@ TEST_F(UartModel, NewRateTakesEffectAtOnce) {
 TEST_F(UartModel, ReceiverAsksAtMostOncePerCharacter) {
   SetDivisor(12);
   HostAdvance(20 * kMs);
-  for (size_t i = 1; i < peer.asked.size(); ++i) {
-    EXPECT_GE(peer.asked[i] - peer.asked[i - 1], CharacterNs(12)) << i;
+  for (size_t i = 1; i < peer.asked().size(); ++i) {
+    EXPECT_GE(peer.asked()[i] - peer.asked()[i - 1], CharacterNs(12)) << i;
   }
 }
 
@@ -182,10 +182,10 @@ TEST_F(UartModel, ModemStatusDeltas) {
   };
   for (const Case& c : cases) {
     Fresh();
-    peer.msr = c.from;
+    peer.SetModemStatus(c.from);
     HostAdvance(500 * kUs);
     In(UART_MSR);
-    peer.msr = c.to;
+    peer.SetModemStatus(c.to);
     HostAdvance(500 * kUs);
     EXPECT_EQ(In(UART_MSR), c.to | c.deltas) << int(c.from) << "->" << int(c.to);
     EXPECT_EQ(In(UART_MSR), c.to);
@@ -194,9 +194,9 @@ TEST_F(UartModel, ModemStatusDeltas) {
 
 TEST_F(UartModel, PeerToldOfControlLinesAndLineSettings) {
   // Attaching tells the peer the state once.
-  ASSERT_EQ(peer.lines.size(), 1u);
-  ASSERT_EQ(peer.settings.size(), 1u);
-  EXPECT_EQ(peer.settings[0].divisor, 12u);
+  ASSERT_EQ(peer.lines().size(), 1u);
+  ASSERT_EQ(peer.settings().size(), 1u);
+  EXPECT_EQ(peer.settings()[0].divisor, 12u);
   struct Step {
     uint8_t offset, value;
     size_t lines, settings;  // how many reports the peer has had after the write
@@ -212,14 +212,14 @@ TEST_F(UartModel, PeerToldOfControlLinesAndLineSettings) {
   };
   for (const Step& s : steps) {
     Out(s.offset, s.value);
-    EXPECT_EQ(peer.lines.size(), s.lines) << int(s.offset) << " " << int(s.value);
-    EXPECT_EQ(peer.settings.size(), s.settings) << int(s.offset) << " " << int(s.value);
+    EXPECT_EQ(peer.lines().size(), s.lines) << int(s.offset) << " " << int(s.value);
+    EXPECT_EQ(peer.settings().size(), s.settings) << int(s.offset) << " " << int(s.value);
   }
-  EXPECT_TRUE(peer.lines[2].dtr && peer.lines[2].rts && !peer.lines[2].brk);
-  EXPECT_TRUE(peer.lines[3].brk);
-  EXPECT_FALSE(peer.lines[4].brk);
-  EXPECT_EQ(peer.settings[1].lcr, 0x03);
-  EXPECT_EQ(peer.settings[2].divisor, 65536u);  // a divisor of 0
+  EXPECT_TRUE(peer.lines()[2].dtr && peer.lines()[2].rts && !peer.lines()[2].brk);
+  EXPECT_TRUE(peer.lines()[3].brk);
+  EXPECT_FALSE(peer.lines()[4].brk);
+  EXPECT_EQ(peer.settings()[1].lcr, 0x03);
+  EXPECT_EQ(peer.settings()[2].divisor, 65536u);  // a divisor of 0
 }
 
 TEST_F(UartModel, DivisorLatchSharesTheFirstTwoOffsets) {
@@ -238,7 +238,7 @@ TEST_F(UartModel, DivisorLatchSharesTheFirstTwoOffsets) {
 // A far end whose modem-status inputs change on a timetable and which may say when it next has
 // something (a byte due, other inputs): the machine then leaves calls to it out, but the PC must
 // see exactly what it sees without the promise.
-class TimetablePeer : public LinePeer {
+class TimetablePeer : public ScriptPeer {
  public:
   explicit TimetablePeer(bool promises) : promises_(promises) {}
   std::vector<std::pair<uint64_t, uint8_t>> inputs;  // from each time on, in order
@@ -252,7 +252,7 @@ class TimetablePeer : public LinePeer {
   uint64_t NextAdvanceAt(uint64_t now) override { return promises_ ? UINT64_MAX : now; }
   uint64_t QuietUntil(uint64_t now) override {
     if (!promises_) return now;
-    uint64_t next = incoming.empty() ? UINT64_MAX : incoming.front().at;
+    uint64_t next = NextDueAt();
     for (const auto& change : inputs)
       if (change.first > now && change.first < next) next = change.first;
     return next > now ? next : now;
@@ -302,8 +302,8 @@ std::string RunTimetable(bool promises) {
   HostAdvance(100 * kMs);
   HostAdvance(150 * kMs + 1);
   std::string record = seen + "| now " + std::to_string(HostNow());
-  for (const auto& e : peer.given) record += " given " + std::to_string(e.byte) + "@" + std::to_string(e.at);
-  for (const auto& e : peer.sent) record += " sent " + std::to_string(e.byte) + "@" + std::to_string(e.at);
+  for (const auto& e : peer.given()) record += " given " + std::to_string(e.byte) + "@" + std::to_string(e.at);
+  for (const auto& e : peer.sent()) record += " sent " + std::to_string(e.byte) + "@" + std::to_string(e.at);
   HostAttachPeer(1, nullptr);
   return record;
 }

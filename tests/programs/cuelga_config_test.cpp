@@ -3,7 +3,7 @@
 
 #include "machine/host/host.h"
 #include "machine/machine.h"
-#include "tests/programs/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

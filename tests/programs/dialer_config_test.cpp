@@ -3,7 +3,7 @@
 
 #include "dialer/marcador.h"
 #include "machine/host/host.h"
-#include "tests/programs/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "dialer/marcador.h"
 #include "tests/programs/dialogue.h"
-#include "tests/programs/script_peer.h"
+#include "tests/support/script_peer.h"
 
 namespace {
 

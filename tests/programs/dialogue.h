@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "machine/host/host.h"
-#include "tests/programs/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 struct Dialogue {
   std::string scenario;             // the simulator's scenario file

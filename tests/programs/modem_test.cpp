@@ -13,8 +13,8 @@
 #include "modem/globales.h"
 #include "modem/pantalla.h"
 #include "modem/paquete.h"
-#include "tests/programs/script_peer.h"
-#include "tests/programs/temp_dir.h"
+#include "tests/support/script_peer.h"
+#include "tests/support/temp_dir.h"
 
 VarianteCuelgue variantecuelgue = {20, true, false};
 

@@ -5,7 +5,7 @@
 #include "machine/host/hostcore.h"
 #include "serial/comport.h"
 #include "serial/uart_regs.h"
-#include "tests/programs/script_peer.h"
+#include "tests/support/script_peer.h"
 
 namespace {
 
