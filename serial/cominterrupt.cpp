@@ -1,6 +1,6 @@
 // Hooking and unhooking a port's IRQ line, and the one interrupt service routine for all ports.
 #include "serial/comport.h"
-#include "serial/uart_regs.h"
+#include "machine/chips.h"
 
 void ComReadModemStatus(uint8_t index);
 

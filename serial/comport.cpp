@@ -1,7 +1,7 @@
 // Port tables, per-port state, the port check, line set-up, DTR/RTS, start-up and exit procedure.
 #include "serial/comport.h"
 
-#include "serial/uart_regs.h"
+#include "machine/chips.h"
 
 const uint16_t ComBase[kComPorts] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 const uint8_t ComIrq[kComPorts] = {4, 3, 4, 3};

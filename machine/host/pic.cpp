@@ -9,12 +9,12 @@ void PicReset(Pic& p) {
 }
 
 uint8_t PicRead(Pic& p, uint16_t port) {
-  if (port == PIC_DATA) return p.imr;
+  if (port == PIC_MASK) return p.imr;
   return p.readIsr ? p.isr : p.irr;
 }
 
 void PicWrite(Pic& p, uint16_t port, uint8_t value) {
-  if (port == PIC_DATA) {
+  if (port == PIC_MASK) {
     if (p.initWords == 0) {
       p.imr = value;
       return;
@@ -45,9 +45,9 @@ void PicWrite(Pic& p, uint16_t port, uint8_t value) {
     return;
   }
   // OCW2: the end-of-interrupt commands; rotation and priority setting are not modelled.
-  if ((value & 0xE0) == PIC_OCW2_EOI) {
+  if ((value & 0xE0) == PIC_EOI) {
     PicEndOfInterrupt(p);
-  } else if ((value & 0xE0) == PIC_OCW2_SPECIFIC_EOI) {
+  } else if ((value & 0xE0) == PIC_SPECIFIC_EOI) {
     p.isr &= uint8_t(~(1u << (value & 7)));
   }
 }

@@ -3,19 +3,9 @@
 #pragma once
 #include <stdint.h>
 
+#include "machine/chips.h"
+
 namespace pcmodel {
-
-constexpr uint16_t PIC_COMMAND = 0x20;
-constexpr uint16_t PIC_DATA = 0x21;     // IMR
-
-constexpr uint8_t PIC_ICW1 = 0x10;      // command-port bit 4: start of initialisation
-constexpr uint8_t PIC_ICW1_IC4 = 0x01;  // an ICW4 follows
-constexpr uint8_t PIC_ICW1_SNGL = 0x02; // single controller: no ICW3
-constexpr uint8_t PIC_OCW3 = 0x08;      // command-port bit 3 (bit 4 clear): OCW3, else OCW2
-constexpr uint8_t PIC_OCW3_RR = 0x02;   // read register command
-constexpr uint8_t PIC_OCW3_RIS = 0x01;  // with RR: ISR (1) or IRR (0)
-constexpr uint8_t PIC_OCW2_EOI = 0x20;  // non-specific end of interrupt
-constexpr uint8_t PIC_OCW2_SPECIFIC_EOI = 0x60;
 
 struct Pic {
   uint8_t imr, irr, isr;

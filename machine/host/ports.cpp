@@ -124,7 +124,7 @@ uint8_t PortIn(uint16_t port) {
     value = UartRead(*u, offset, HostNow());
     if (offset == UART_MSR) PeerTouched(u);  // the inputs were sampled
     if (u->iir != cause) UpdateIrqLines();  // a read changes nothing else the lines follow
-  } else if (port == PIC_COMMAND || port == PIC_DATA) {
+  } else if (port == PIC_COMMAND || port == PIC_MASK) {
     value = PicRead(pic, port);
   }
   if (tracing) trace.push_back(HostIoAccess{false, port, value});
@@ -138,7 +138,7 @@ void PortOut(uint16_t port, uint8_t value) {
     UartWrite(*u, offset, value, HostNow());
     PeerTouched(u);  // a new byte to send, rate, frame or control lines
     UpdateIrqLines();
-  } else if (port == PIC_COMMAND || port == PIC_DATA) {
+  } else if (port == PIC_COMMAND || port == PIC_MASK) {
     PicWrite(pic, port, value);
     irqLinesStale = true;  // and the mask or what is in service may have changed
     WakeAt(0);

@@ -2,63 +2,11 @@
 #pragma once
 #include <stdint.h>
 
+#include "machine/chips.h"
+
 class SerialPeer;
 
 namespace pcmodel {
-
-// Register offsets from the port's base address.
-constexpr uint8_t UART_RX = 0;    // RBR (read), DLL with DLAB
-constexpr uint8_t UART_TX = 0;    // THR (write), DLL with DLAB
-constexpr uint8_t UART_DLL = 0;
-constexpr uint8_t UART_IER = 1;   // DLM with DLAB
-constexpr uint8_t UART_DLM = 1;
-constexpr uint8_t UART_IIR = 2;
-constexpr uint8_t UART_LCR = 3;
-constexpr uint8_t UART_MCR = 4;
-constexpr uint8_t UART_LSR = 5;
-constexpr uint8_t UART_MSR = 6;
-constexpr uint8_t UART_SCR = 7;
-
-constexpr uint8_t UART_IER_RDI = 0x01;
-constexpr uint8_t UART_IER_THRI = 0x02;
-constexpr uint8_t UART_IER_RLSI = 0x04;
-constexpr uint8_t UART_IER_MSI = 0x08;
-
-constexpr uint8_t UART_IIR_NO_INT = 0x01;
-constexpr uint8_t UART_IIR_MSI = 0x00;
-constexpr uint8_t UART_IIR_THRI = 0x02;
-constexpr uint8_t UART_IIR_RDI = 0x04;
-constexpr uint8_t UART_IIR_RLSI = 0x06;
-
-constexpr uint8_t UART_LCR_FRAME = 0x3F;  // word length, stop bits, parity
-constexpr uint8_t UART_LCR_SBC = 0x40;    // set break
-constexpr uint8_t UART_LCR_DLAB = 0x80;
-
-constexpr uint8_t UART_MCR_DTR = 0x01;
-constexpr uint8_t UART_MCR_RTS = 0x02;
-constexpr uint8_t UART_MCR_OUT1 = 0x04;
-constexpr uint8_t UART_MCR_OUT2 = 0x08;
-constexpr uint8_t UART_MCR_LOOP = 0x10;   // stored only: loop-back is not modelled
-
-constexpr uint8_t UART_LSR_DR = 0x01;
-constexpr uint8_t UART_LSR_OE = 0x02;
-constexpr uint8_t UART_LSR_PE = 0x04;
-constexpr uint8_t UART_LSR_FE = 0x08;
-constexpr uint8_t UART_LSR_BI = 0x10;
-constexpr uint8_t UART_LSR_ERRORS = 0x1E;
-constexpr uint8_t UART_LSR_THRE = 0x20;
-constexpr uint8_t UART_LSR_TEMT = 0x40;
-
-constexpr uint8_t UART_MSR_DCTS = 0x01;
-constexpr uint8_t UART_MSR_DDSR = 0x02;
-constexpr uint8_t UART_MSR_TERI = 0x04;
-constexpr uint8_t UART_MSR_DDCD = 0x08;
-constexpr uint8_t UART_MSR_DELTAS = 0x0F;
-constexpr uint8_t UART_MSR_CTS = 0x10;
-constexpr uint8_t UART_MSR_DSR = 0x20;
-constexpr uint8_t UART_MSR_RI = 0x40;
-constexpr uint8_t UART_MSR_DCD = 0x80;
-constexpr uint8_t UART_MSR_INPUTS = 0xF0;
 
 constexpr uint32_t kUartClockHz = 115200;  // the PC's UART clock divided by 16
 constexpr uint32_t kBitsPerCharacter = 10;

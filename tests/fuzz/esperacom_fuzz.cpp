@@ -7,7 +7,7 @@
 #include "modem/comandos.h"
 #include "modem/globales.h"
 #include "modem/pantalla.h"
-#include "serial/uart_regs.h"
+#include "machine/chips.h"
 #include "tests/fuzz/fuzzpeer.h"
 #include "tests/fuzz/harness.h"
 #include "tests/fuzz/screen_checks.h"

@@ -2,7 +2,7 @@
 
 #include "machine/host/hostcore.h"
 #include "serial/comport.h"
-#include "serial/uart_regs.h"
+#include "machine/chips.h"
 
 const char kSecretPassword[] = "\xE0\xE2\xE3\xE4\xE5\xE7\xE8\xE9";
 

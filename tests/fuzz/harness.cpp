@@ -12,7 +12,7 @@
 #include "machine/host/hostcore.h"
 #include "machine/runerrors.h"
 #include "serial/comport.h"
-#include "serial/uart_regs.h"
+#include "machine/chips.h"
 
 namespace {
 std::string folder;

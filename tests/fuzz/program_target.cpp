@@ -10,7 +10,7 @@
 #include "machine/host/hostcore.h"
 #include "machine/host/screen.h"
 #include "serial/comport.h"
-#include "serial/uart_regs.h"
+#include "machine/chips.h"
 #include "tests/fuzz/fuzzpeer.h"
 #include "tests/fuzz/harness.h"
 #include "tests/fuzz/screen_checks.h"

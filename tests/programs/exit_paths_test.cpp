@@ -15,7 +15,7 @@
 #include "machine/host/hostcore.h"
 #include "machine/machine.h"
 #include "machine/runerrors.h"
-#include "serial/uart_regs.h"
+#include "machine/chips.h"
 #include "tests/programs/dialogue.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "machine/host/host.h"
 #include "machine/host/hostcore.h"
 #include "serial/comport.h"
-#include "serial/uart_regs.h"
+#include "machine/chips.h"
 #include "tests/support/script_peer.h"
 
 namespace {

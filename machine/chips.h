@@ -1,4 +1,5 @@
-// 8250 UART and 8259A interrupt controller registers, as the data sheets name them.
+// 8250 UART and 8259A interrupt controller registers, as the data sheets name them: the names
+// the serial driver programs the chips by and the host PC model implements them by.
 #pragma once
 #include <stdint.h>
 
@@ -27,8 +28,9 @@ constexpr uint8_t UART_IIR_THRI = 0x02;
 constexpr uint8_t UART_IIR_RDI = 0x04;
 constexpr uint8_t UART_IIR_RLSI = 0x06;
 
+constexpr uint8_t UART_LCR_FRAME = 0x3F;  // word length, stop bits, parity
+constexpr uint8_t UART_LCR_SBC = 0x40;    // set break
 constexpr uint8_t UART_LCR_DLAB = 0x80;
-constexpr uint8_t UART_LCR_SBC = 0x40;   // set break
 
 constexpr uint8_t UART_MCR_DTR = 0x01;
 constexpr uint8_t UART_MCR_RTS = 0x02;
@@ -41,6 +43,7 @@ constexpr uint8_t UART_LSR_OE = 0x02;
 constexpr uint8_t UART_LSR_PE = 0x04;
 constexpr uint8_t UART_LSR_FE = 0x08;
 constexpr uint8_t UART_LSR_BI = 0x10;
+constexpr uint8_t UART_LSR_ERRORS = 0x1E; // overrun, parity, framing, break
 constexpr uint8_t UART_LSR_THRE = 0x20;
 constexpr uint8_t UART_LSR_TEMT = 0x40;
 
@@ -48,14 +51,23 @@ constexpr uint8_t UART_MSR_DCTS = 0x01;
 constexpr uint8_t UART_MSR_DDSR = 0x02;
 constexpr uint8_t UART_MSR_TERI = 0x04;
 constexpr uint8_t UART_MSR_DDCD = 0x08;
+constexpr uint8_t UART_MSR_DELTAS = 0x0F;
 constexpr uint8_t UART_MSR_CTS = 0x10;
 constexpr uint8_t UART_MSR_DSR = 0x20;
 constexpr uint8_t UART_MSR_RI = 0x40;
 constexpr uint8_t UART_MSR_DCD = 0x80;
+constexpr uint8_t UART_MSR_INPUTS = 0xF0;
 
 // 8259A interrupt controller.
 constexpr uint16_t PIC_COMMAND = 0x20;
-constexpr uint16_t PIC_MASK = 0x21;       // IMR
-constexpr uint8_t PIC_OCW3_READ_IRR = 0x0A;
-constexpr uint8_t PIC_OCW3_READ_ISR = 0x0B;
-constexpr uint8_t PIC_EOI = 0x20;         // non-specific end of interrupt
+constexpr uint16_t PIC_MASK = 0x21;       // IMR; also where the initialisation words after ICW1 go
+constexpr uint8_t PIC_ICW1 = 0x10;        // command-port bit 4: start of initialisation
+constexpr uint8_t PIC_ICW1_IC4 = 0x01;    // an ICW4 follows
+constexpr uint8_t PIC_ICW1_SNGL = 0x02;   // single controller: no ICW3
+constexpr uint8_t PIC_OCW3 = 0x08;        // command-port bit 3 (bit 4 clear): OCW3, else OCW2
+constexpr uint8_t PIC_OCW3_RR = 0x02;     // read register command
+constexpr uint8_t PIC_OCW3_RIS = 0x01;    // with RR: ISR (1) or IRR (0)
+constexpr uint8_t PIC_OCW3_READ_IRR = PIC_OCW3 | PIC_OCW3_RR;
+constexpr uint8_t PIC_OCW3_READ_ISR = PIC_OCW3 | PIC_OCW3_RR | PIC_OCW3_RIS;
+constexpr uint8_t PIC_EOI = 0x20;         // OCW2: non-specific end of interrupt
+constexpr uint8_t PIC_SPECIFIC_EOI = 0x60;  // OCW2: end of interrupt of the line in bits 0 to 2
