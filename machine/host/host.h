@@ -63,8 +63,22 @@ std::string HostReadKeysKept();
 // Headless with no keys left: a key read fails (run-time error), KeyPending is false.
 
 // Runs `entry` as a program: the exit chain at its end, Halt, RunError and a user break all
-// come back here. Gives the exit code. The machine is left as the program left it.
+// come back here. Gives the exit code. The machine is left as the program left it. Any seam call
+// of the program may leave by a jump (longjmp) when the program ends.
 int HostRun(uint8_t (*entry)());
+
+// ---- The clock and the user break ------------------------------------------------------------
+
+// Machine time in nanoseconds since the machine was reset.
+uint64_t HostNow();
+// Lets `ns` of machine time pass (a delay), taking interrupts and serving peers meanwhile.
+void HostAdvance(uint64_t ns);
+// Machine time of one seam operation: 65535 polls of the receive time-out (two operations each)
+// last the options' timeoutMs.
+uint64_t HostStepNs();
+// A user break (a signal, Ctrl-C): the next seam operation that finds the main line running with
+// interrupts enabled ends the program with exit code 255. Safe in a signal handler.
+void HostRequestBreak();
 
 // ---- Inspection -----------------------------------------------------------------------------
 

@@ -2,32 +2,24 @@
 #pragma once
 #include <stdint.h>
 
+#include "machine/host/host.h"
+
 // Every seam operation calls this once, after its own effect: machine time advances by one step,
 // peers are served, a pending interrupt is taken (its handler is called here), and a user break
 // that has been requested ends the program, once the main line runs with interrupts enabled.
 void HostStep();
 
-// Lets `ns` of machine time pass (a delay), taking interrupts and serving peers meanwhile.
-void HostAdvance(uint64_t ns);
-
-// Machine time in nanoseconds since the machine was reset.
-uint64_t HostNow();
 // The host's monotonic clock in nanoseconds, for the few waits bounded in real time.
 uint64_t HostWallNs();
 
-// Machine time of one seam operation: 65535 polls of the receive time-out (two operations each)
-// last ZARNPC_TIMEOUT_MS.
-uint64_t HostStepNs();
-
 // Resets the hardware half of the model (UARTs, 8259A, vectors, flag, clock, peers detached).
 // HostReset (host.h) calls it, then resets the console, keyboard and run time.
-void HostResetHardware(const struct HostOptions& options);
+void HostResetHardware(const HostOptions& options);
 
 // Serves every wired port and lets its peer's time pass; called by HostStep and HostAdvance.
 void HostServePorts();
 
-// A user break was requested (signal, Ctrl-C); HostStep acts on it. Safe in a signal handler.
-void HostRequestBreak();
+// The user break (HostRequestBreak, host.h) as HostStep and the run time see it.
 bool HostBreakRequested();
 void HostClearBreak();          // the break was taken, or is spent with the run
 // A user break is pending, or is ending the run: output that would have to wait is dropped.

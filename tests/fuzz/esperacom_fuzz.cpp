@@ -3,7 +3,6 @@
 // is compared with a model of the wait that is told only which bytes the call took.
 #include <string>
 
-#include "machine/host/hostcore.h"
 #include "modem/comandos.h"
 #include "modem/globales.h"
 #include "modem/pantalla.h"

@@ -1,6 +1,5 @@
 #include "tests/fuzz/fuzzpeer.h"
 
-#include "machine/host/hostcore.h"
 #include "serial/comport.h"
 #include "machine/chips.h"
 

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "machine/host/hostcore.h"
 #include "machine/runerrors.h"
 #include "serial/comport.h"
 #include "machine/chips.h"

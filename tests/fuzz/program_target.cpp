@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "machine/host/host.h"
-#include "machine/host/hostcore.h"
 #include "machine/host/screen.h"
 #include "serial/comport.h"
 #include "machine/chips.h"

@@ -1,7 +1,6 @@
 #include "tests/fuzz/settings_target.h"
 
 #include "machine/host/cp437.h"
-#include "machine/host/hostcore.h"
 #include "machine/runerrors.h"
 #include "tests/fuzz/harness.h"
 

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "machine/host/host.h"
-#include "machine/host/hostcore.h"
 #include "machine/host/keyboard.h"
 #include "machine/host/terminal.h"
 #include "machine/machine.h"

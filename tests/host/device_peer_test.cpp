@@ -15,7 +15,6 @@
 #include <string>
 
 #include "machine/host/host.h"
-#include "machine/host/hostcore.h"
 #include "machine/host/uart.h"
 #include "machine/host/wiring.h"
 #include "tests/support/script_peer.h"

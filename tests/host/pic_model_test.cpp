@@ -5,7 +5,6 @@
 #include <string>
 
 #include "machine/host/host.h"
-#include "machine/host/hostcore.h"
 #include "machine/host/uart.h"
 #include "tests/support/script_peer.h"
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "machine/host/host.h"
-#include "machine/host/hostcore.h"
 #include "machine/host/uart.h"
 #include "tests/support/script_peer.h"
 

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "machine/host/hostcore.h"
 
 namespace {
 // The separator row wraps without a line end, so the first message shares its log line.

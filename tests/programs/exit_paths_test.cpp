@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "machine/host/host.h"
-#include "machine/host/hostcore.h"
 #include "machine/machine.h"
 #include "machine/runerrors.h"
 #include "machine/chips.h"

@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "machine/host/host.h"
-#include "machine/host/hostcore.h"
 #include "machine/host/screen.h"
 #include "machine/host/wiring.h"
 #include "machine/machine.h"

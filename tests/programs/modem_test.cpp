@@ -5,7 +5,6 @@
 #include <fstream>
 
 #include "machine/host/host.h"
-#include "machine/host/hostcore.h"
 #include "modem/baudios.h"
 #include "modem/comandos.h"
 #include "modem/config.h"

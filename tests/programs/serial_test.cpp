@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "machine/host/host.h"
-#include "machine/host/hostcore.h"
 #include "serial/comport.h"
 #include "machine/chips.h"
 #include "tests/support/script_peer.h"
