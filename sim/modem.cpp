@@ -76,18 +76,18 @@ void Modem::Reset() {
   ampD_ = 2;
   ampK_ = 3;
   for (int& r : s_) r = 0;
-  s_[2] = 43;   // escape character '+'
-  s_[3] = 13;   // carriage return
-  s_[4] = 10;   // line feed
-  s_[5] = 8;    // backspace
-  s_[6] = 2;    // wait for dial tone, s
-  s_[7] = 30;   // wait for carrier, s
-  s_[8] = 2;    // comma pause, s
-  s_[9] = 6;
+  s_[kSregEscape] = 43;   // '+'
+  s_[kSregReturn] = 13;
+  s_[kSregLineFeed] = 10;
+  s_[kSregBackspace] = 8;
+  s_[kSregDialToneWait] = 2;
+  s_[kSregCarrierWait] = 30;
+  s_[kSregCommaPause] = 2;
+  s_[9] = 6;    // S9 to S11 as a Hayes modem starts, not acted on
   s_[10] = 14;
   s_[11] = 95;
-  s_[12] = 50;  // escape guard time, 1/50 s
-  s_[25] = 5;   // DTR detect time, 1/100 s
+  s_[kSregGuardTime] = 50;
+  s_[kSregDtrDetect] = 5;
   for (const auto& kv : scenario_.sregs) s_[kv.first & 255] = kv.second;
   selectedReg_ = 0;
 }
@@ -157,10 +157,7 @@ void Modem::Tick(uint64_t now) {
   }
   if (callUp_) PumpServer(now);
   while (callUp_ && now >= nextNoise_) {
-    rng_ ^= rng_ << 13;
-    rng_ ^= rng_ >> 17;
-    rng_ ^= rng_ << 5;
-    uint8_t b = static_cast<uint8_t>(rng_);
+    uint8_t b = static_cast<uint8_t>(NextRandom());
     uint64_t at = nextNoise_;
     if (mode_ == Mode::kData) {
       Emit(std::string(1, static_cast<char>(b)), at);
@@ -175,13 +172,18 @@ void Modem::Tick(uint64_t now) {
   }
 }
 
-void Modem::ScheduleNoise(uint64_t from) {
-  if (!scenario_.noiseEveryMs) { nextNoise_ = UINT64_MAX; return; }
+// The noise's generator (xorshift32): the same seed gives the same bytes at the same times.
+uint32_t Modem::NextRandom() {
   rng_ ^= rng_ << 13;
   rng_ ^= rng_ >> 17;
   rng_ ^= rng_ << 5;
+  return rng_;
+}
+
+void Modem::ScheduleNoise(uint64_t from) {
+  if (!scenario_.noiseEveryMs) { nextNoise_ = UINT64_MAX; return; }
   uint64_t every = static_cast<uint64_t>(scenario_.noiseEveryMs) * kMs;
-  nextNoise_ = from + every / 2 + (rng_ % (every + 1));
+  nextNoise_ = from + every / 2 + (NextRandom() % (every + 1));
 }
 
 void Modem::SetLines(bool dtr, bool rts, bool brk, uint64_t now) {
@@ -251,13 +253,13 @@ void Modem::FromPC(uint8_t byte, uint64_t now) {
 void Modem::CommandByte(uint8_t byte, uint64_t now) {
   if (echo_) Emit(std::string(1, static_cast<char>(byte)), now);
   char c = static_cast<char>(byte & 0x7F);
-  if (c == s_[3]) {
+  if (c == s_[kSregReturn]) {
     std::string line;
     line.swap(line_);
     ExecuteLine(line, now);
     return;
   }
-  if (c == s_[5]) {
+  if (c == s_[kSregBackspace]) {
     if (!line_.empty()) line_.pop_back();
     return;
   }
@@ -289,19 +291,27 @@ void Modem::ExecuteLine(const std::string& line, uint64_t now) {
 bool Modem::Command(const AtCommand& cmd, uint64_t now, bool* stop, bool* answered) {
   const std::string& n = cmd.name;
   long v = cmd.value;
-  auto flag = [&](bool* f) { if (v > 1) return false; *f = v == 1; return true; };
-  auto level = [&](int* f, long max) { if (v > max) return false; *f = static_cast<int>(v); return true; };
-  int ignored = 0;
-  if (n == "E") return flag(&echo_);
-  if (n == "V") return flag(&verbose_);
-  if (n == "Q") return flag(&quiet_);
-  if (n == "X") return level(&x_, 4);
-  if (n == "&C") return level(&ampC_, 1);
-  if (n == "&D") return level(&ampD_, 3);
-  if (n == "&K") return level(&ampK_, 6);
-  if (n == "L" || n == "M") return level(&ignored, 3);
-  if (n == "B" || n == "&W" || n == "&Y") return level(&ignored, 1);
-  if (n == "\\N") return level(&ignored, 5);
+  // The commands that set a flag or a level, with the highest value each takes; those with
+  // neither field are accepted and ignored.
+  static const struct {
+    const char* name;
+    long maximum;
+    bool Modem::*flag;
+    int Modem::*level;
+  } kSettings[] = {
+      {"E", 1, &Modem::echo_, nullptr},     {"V", 1, &Modem::verbose_, nullptr}, {"Q", 1, &Modem::quiet_, nullptr},
+      {"X", 4, nullptr, &Modem::x_},        {"&C", 1, nullptr, &Modem::ampC_},   {"&D", 3, nullptr, &Modem::ampD_},
+      {"&K", 6, nullptr, &Modem::ampK_},    {"L", 3, nullptr, nullptr},          {"M", 3, nullptr, nullptr},
+      {"B", 1, nullptr, nullptr},           {"&W", 1, nullptr, nullptr},         {"&Y", 1, nullptr, nullptr},
+      {"\\N", 5, nullptr, nullptr},
+  };
+  for (const auto& setting : kSettings) {
+    if (n != setting.name) continue;
+    if (v > setting.maximum) return false;
+    if (setting.flag) this->*setting.flag = v == 1;
+    if (setting.level) this->*setting.level = static_cast<int>(v);
+    return true;
+  }
   if (n == "T" || n == "P") return !cmd.hasValue;
   if (n == "H") {
     if (v > 1) return false;
@@ -336,7 +346,7 @@ bool Modem::Command(const AtCommand& cmd, uint64_t now, bool* stop, bool* answer
     if (digits.empty()) return false;
     dialOutcome_ = scenario_.Outcome(digits);
     uint64_t wait = static_cast<uint64_t>(scenario_.dialMs) * kMs;
-    if (dialOutcome_ == DialOutcome::kNoAnswer) wait = static_cast<uint64_t>(s_[7]) * 1000 * kMs;
+    if (dialOutcome_ == DialOutcome::kNoAnswer) wait = static_cast<uint64_t>(s_[kSregCarrierWait]) * 1000 * kMs;
     dialDue_ = now + wait;
     static const char* names[] = {"connect", "busy", "no answer", "silence", "no dial tone"};
     log_.Line(now, "dial " + digits + ": " + names[static_cast<int>(dialOutcome_)]);
@@ -418,7 +428,7 @@ void Modem::Hangup(uint64_t now, const std::string& why, bool report) {
 void Modem::DataByte(uint8_t byte, uint64_t now) {
   uint64_t guard = GuardNs();
   if (escCount_ == 3) escCount_ = 0;  // a character inside the guard time after "+++"
-  if (s_[2] <= 127 && byte == s_[2]) {
+  if (s_[kSregEscape] <= 127 && byte == s_[kSregEscape]) {
     if (escCount_ > 0 && now - escLastAt_ <= guard) {
       ++escCount_;
     } else {

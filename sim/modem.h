@@ -44,6 +44,18 @@ class Modem {
   void AttachIp(IpSide* ip) { server_.AttachIp(ip); }
 
  private:
+  // The S-registers this modem acts on.
+  enum Sreg {
+    kSregEscape = 2,          // the escape character
+    kSregReturn = 3,          // ends a command line
+    kSregLineFeed = 4,
+    kSregBackspace = 5,
+    kSregDialToneWait = 6,    // seconds
+    kSregCarrierWait = 7,     // seconds an unanswered dial waits
+    kSregCommaPause = 8,      // seconds
+    kSregGuardTime = 12,      // the escape's guard time, 1/50 s
+    kSregDtrDetect = 25,      // how long DTR must stay low to count, 1/100 s
+  };
   enum Code { kOk = 0, kConnect = 1, kRing = 2, kNoCarrier = 3, kError = 4, kNoDialtone = 6, kBusy = 7 };
 
   void Reset();
@@ -67,8 +79,9 @@ class Modem {
   void EndBurst(uint64_t now);
   bool BurstShown() const { return burstBytes_ <= kBurstShownBytes; }
   void ScheduleNoise(uint64_t from);
-  uint64_t GuardNs() const { return static_cast<uint64_t>(s_[12]) * 20000000ull; }
-  uint64_t DtrDetectNs() const { return static_cast<uint64_t>(s_[25]) * 10000000ull; }
+  uint32_t NextRandom();
+  uint64_t GuardNs() const { return static_cast<uint64_t>(s_[kSregGuardTime]) * 20000000ull; }
+  uint64_t DtrDetectNs() const { return static_cast<uint64_t>(s_[kSregDtrDetect]) * 10000000ull; }
   void SetMode(Mode m, uint64_t now);
 
   const Scenario& scenario_;
