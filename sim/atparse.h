@@ -28,6 +28,3 @@ struct AtLine {
 // rest of the line.
 AtLine ParseAtLine(const std::string& line);
 
-// Any bytes at all: the fuzzing entry point. Feeds them to a fresh modem in command mode on
-// explicit time (and each CR-ended piece to ParseAtLine); must never crash or hang.
-void AtFuzzBytes(const uint8_t* data, size_t size);

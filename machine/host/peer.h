@@ -5,10 +5,6 @@
 #pragma once
 #include <stdint.h>
 
-#include <memory>
-#include <string>
-#include <vector>
-
 class SerialPeer {
  public:
   virtual ~SerialPeer() = default;
@@ -43,9 +39,3 @@ class SerialPeer {
   // The program is ending (however it ends); a peer that outlives programs saves its state here.
   virtual void Close(uint64_t now) { (void)now; }
 };
-
-// The built-in modem and terminal-server simulator on COM`port` (1 to 4). `scenarioPath` is the
-// scenario file, or empty for the built-in scenario. Its state is kept in the current directory.
-// Faults of the scenario (also logged) are added to `faults` when given.
-std::unique_ptr<SerialPeer> MakeSimulatorPeer(int port, const std::string& scenarioPath,
-                                              std::vector<std::string>* faults = nullptr);

@@ -4,9 +4,15 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "machine/host/peer.h"
 
+// The built-in modem and terminal-server simulator on COM`port` (1 to 4). `scenarioPath` is the
+// scenario file, or empty for the built-in scenario. Its state is kept in the current directory.
+// Faults of the scenario (also logged) are added to `faults` when given.
+std::unique_ptr<SerialPeer> MakeSimulatorPeer(int port, const std::string& scenarioPath,
+                                              std::vector<std::string>* faults = nullptr);
 // Nothing on the line: bytes sent are lost, nothing arrives, modem-status inputs low.
 std::unique_ptr<SerialPeer> MakeNonePeer();
 // Raw bytes both ways over TCP, connected now. If the connection fails or closes, nothing more

@@ -1,8 +1,9 @@
 // The simulator's AT command-line reader and a fresh modem, with arbitrary bytes; each line's
-// reading is also checked against the reader's own promises.
+// reading is also checked against the reader's own promises. Must never crash or hang.
 #include <string>
 
 #include "sim/atparse.h"
+#include "sim/modem.h"
 #include "tests/fuzz/harness.h"
 
 namespace {
@@ -30,6 +31,24 @@ void CheckLine(const std::string& line) {
                                   "the dial string is not the rest of the line");
   }
 }
+
+// A fresh modem fed the bytes, one a millisecond, and then ten seconds of quiet.
+void FeedModem(const uint8_t* data, size_t size) {
+  Scenario scenario;
+  scenario.dialMs = 1;
+  SimLog log;
+  Modem modem(scenario, log);
+  modem.BeginSession(0);
+  uint64_t now = 0;
+  uint8_t out;
+  for (size_t i = 0; i < size; ++i) {
+    now += 1000000;   // 1 ms a byte: dials complete, escapes need their guard time
+    modem.FromPC(data[i], now);
+    while (modem.ToPC(&out, now)) {}
+  }
+  modem.Advance(now + 10000000000ull);
+  while (modem.ToPC(&out, now + 10000000000ull)) {}
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -43,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   CheckLine(piece);
-  AtFuzzBytes(data, size);
+  FeedModem(data, size);
   return 0;
 }

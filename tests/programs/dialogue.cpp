@@ -1,5 +1,7 @@
 #include "tests/programs/dialogue.h"
 
+#include "machine/host/wiring.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 

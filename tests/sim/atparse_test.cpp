@@ -53,11 +53,4 @@ TEST(AtParse, LinesIntoCommands) {
   }
 }
 
-TEST(AtParse, FuzzEntryTakesAnyBytes) {
-  std::string bytes = "at\rato\ratd1\r+++\x01\xff\xc0" "ats999=999?\rA/A/\b\b\b\r";
-  for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
-  AtFuzzBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  AtFuzzBytes(nullptr, 0);
-}
-
 }  // namespace

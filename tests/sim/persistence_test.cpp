@@ -5,7 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "machine/host/peer.h"
+#include "machine/host/wiring.h"
+#include "tests/support/temp_dir.h"
 #include "sim/simlog.h"
 
 namespace {
@@ -60,20 +61,7 @@ struct ProgramRun {
 
 class Persistence : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("zarnsim-test-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
-  }
-  std::filesystem::path dir_, old_;
+  TempDir dir_;  // the current directory, where the modems keep their state
 };
 
 TEST_F(Persistence, CallOutlivesTheDialerAndTheHangupProgramFindsIt) {

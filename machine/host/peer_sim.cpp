@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "machine/host/peer.h"
+#include "machine/host/wiring.h"
 #include "sim/simulator.h"
 
 namespace {
