@@ -3,22 +3,12 @@
 
 #include "dialer/marcador.h"
 #include "machine/host/host.h"
+#include "tests/support/run_entry.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-struct RunResult {
-  int exitCode;
-  std::string log;
-};
-
-RunResult RunDialer(const std::string& tail = "") {
-  HostReset();
-  HostSetCommandTail(tail);
-  for (int p = 1; p <= 4; ++p) HostAttachPeer(p, nullptr);
-  const int code = HostRun(ProgramMain);
-  return {code, HostConsoleLog()};
-}
+RunResult RunDialer(const std::string& tail = "") { return RunEntry(ProgramMain, tail); }
 
 TEST(DialerEntry, AnyArgumentGivesTheUsageText) {
   TempDir dir;
