@@ -1,19 +1,15 @@
 // The screen model and the seam's console operations.
-#include <vector>
+#include <string>
 
 #include "machine/host/cp437.h"
+#include "machine/host/echo.h"
 #include "machine/host/hostcore.h"
-#include "machine/host/output.h"
 #include "machine/host/screen.h"
 #include "machine/host/terminal.h"
 
 namespace {
 ScreenState screen;
-bool echoToStdout = false;
 HostRect modemPane;
-std::string consoleLog;
-std::vector<HostLogLine> logLines{HostLogLine{"", false}};  // the last one is still being written
-std::string pendingStdout;
 
 void ScrollUp(int left, int top, int right, int bottom, uint8_t fillAttr) {
   for (int row = top; row < bottom; ++row)
@@ -53,11 +49,8 @@ void ScreenReset(const HostOptions& options) {
   // The text attribute is the one found under the cursor at start, without blink.
   screen.attr = screen.cells[0][0].attr & 0x7F;
   ++screen.changes;
-  echoToStdout = options.echoStdout;
   modemPane = options.modemPane;
-  consoleLog.clear();
-  logLines.assign(1, HostLogLine{"", false});
-  pendingStdout.clear();
+  EchoReset(options.echoStdout);
 }
 
 void ScreenWrite(uint8_t c) {
@@ -148,29 +141,6 @@ void ScreenSetCursor(int x, int y) {
   ++screen.changes;
 }
 
-void EchoText(const std::string& utf8) {
-  consoleLog += utf8;
-  for (char c : utf8) {
-    if (c == '\n') {
-      logLines.push_back(HostLogLine{"", false});
-      continue;
-    }
-    if (logLines.back().text.empty()) logLines.back().red = ((screen.attr >> 4) & 0x07) == 4;
-    logLines.back().text += c;
-  }
-  if (!echoToStdout) return;
-  pendingStdout += utf8;
-  if (utf8.find('\n') != std::string::npos || pendingStdout.size() > 4096) EchoFlush();
-}
-
-void EchoToStdout(bool on) { echoToStdout = on; }
-
-void EchoFlush() {
-  // Standard output gone, or stuck when a break comes: the echo is only a copy.
-  WriteOut(1, pendingStdout.data(), pendingStdout.size());
-  pendingStdout.clear();
-}
-
 // ---- The seam --------------------------------------------------------------------------------
 
 void ConsoleWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {
@@ -229,10 +199,4 @@ std::string HostScreenRow(int y) {
 
 int HostCursorX() { return screen.x; }
 int HostCursorY() { return screen.y; }
-std::string HostConsoleLog() { return consoleLog; }
 
-std::vector<HostLogLine> HostConsoleLines() {
-  std::vector<HostLogLine> lines = logLines;
-  if (lines.back().text.empty()) lines.pop_back();
-  return lines;
-}

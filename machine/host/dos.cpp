@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "machine/host/dospath.h"
+#include "machine/host/echo.h"
 #include "machine/host/host.h"
 #include "machine/host/hostcore.h"
 #include "machine/host/runtime.h"

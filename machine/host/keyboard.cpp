@@ -10,6 +10,7 @@
 #include <deque>
 #include <string>
 
+#include "machine/host/echo.h"
 #include "machine/host/host.h"
 #include "machine/host/hostcore.h"
 #include "machine/host/screen.h"

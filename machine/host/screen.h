@@ -1,4 +1,5 @@
-// The host PC model's text screen: cells, window, cursor, attribute, and the headless echo.
+// The host PC model's text screen: cells, window, cursor, attribute (the headless echo of what
+// is written: echo.h).
 // Inside the model only; the programs reach it through the seam's console operations.
 #pragma once
 #include <stdint.h>
@@ -39,10 +40,3 @@ void ScreenCursorIntoWindow();
 void ScreenSetWindow(int left, int top, int right, int bottom);  // whole-screen coordinates
 void ScreenClearWindow();
 void ScreenSetCursor(int x, int y);                              // whole-screen coordinates
-
-// The echo: text for standard output (when enabled) and for HostConsoleLog(), as UTF-8.
-void EchoText(const std::string& utf8);
-// Writes out what the echo holds for standard output.
-void EchoFlush();
-// Turns the copy of the echo to standard output on or off (a terminal too small to draw on).
-void EchoToStdout(bool on);
