@@ -13,6 +13,7 @@
 #include <string>
 
 #include "machine/host/hostcore.h"
+#include "machine/host/outqueue.h"
 #include "machine/host/wiring.h"
 
 namespace {
@@ -26,7 +27,7 @@ class TcpPeer : public SerialPeer {
 
   void FromPC(uint8_t byte, uint64_t) override {
     if (fd_ < 0) return;
-    out_.push_back(byte);
+    out_.Push(byte);
     Flush();
   }
   void ControlLines(bool, bool, bool, uint64_t) override {}
@@ -46,28 +47,12 @@ class TcpPeer : public SerialPeer {
   // Bytes already taken in need no waiting for.
   int WaitHandle() const override { return in_.empty() ? fd_ : -1; }
   void Close(uint64_t) override {
-    // Give what is still queued a moment to leave.
-    for (int tries = 0; fd_ >= 0 && !out_.empty() && tries < 20; ++tries) {
-      pollfd p{fd_, POLLOUT, 0};
-      poll(&p, 1, 50);
-      Flush();
-    }
+    if (fd_ >= 0 && !out_.Drain(fd_, OutQueue::Kind::kSocket)) Lost();
   }
 
  private:
   void Flush() {
-    while (fd_ >= 0 && !out_.empty()) {
-      uint8_t chunk[512];
-      size_t n = 0;
-      for (auto it = out_.begin(); it != out_.end() && n < sizeof chunk; ++it) chunk[n++] = *it;
-      ssize_t sent = send(fd_, chunk, n, MSG_NOSIGNAL);
-      if (sent < 0) {
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) Lost();
-        return;
-      }
-      out_.erase(out_.begin(), out_.begin() + sent);
-    }
+    if (fd_ >= 0 && !out_.Flush(fd_, OutQueue::Kind::kSocket)) Lost();
   }
   void Fill() {
     if (fd_ < 0) return;
@@ -83,11 +68,12 @@ class TcpPeer : public SerialPeer {
   void Lost() {
     close(fd_);
     fd_ = -1;
-    out_.clear();
+    out_.Clear();
   }
 
   int fd_;
-  std::deque<uint8_t> in_, out_;
+  std::deque<uint8_t> in_;
+  OutQueue out_;
 };
 
 // How long the machine waits at start for a TCP peer to accept, over all its addresses.

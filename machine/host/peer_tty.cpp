@@ -10,6 +10,7 @@
 
 #include <deque>
 
+#include "machine/host/outqueue.h"
 #include "machine/host/wiring.h"
 
 namespace {
@@ -54,7 +55,7 @@ class TtyPeer : public SerialPeer {
 
   void FromPC(uint8_t byte, uint64_t) override {
     if (gone_) return;
-    out_.push_back(byte);
+    out_.Push(byte);
     Flush();
   }
 
@@ -127,11 +128,7 @@ class TtyPeer : public SerialPeer {
   int WaitHandle() const override { return gone_ || !in_.empty() ? -1 : fd_; }
 
   void Close(uint64_t) override {
-    for (int tries = 0; !gone_ && !out_.empty() && tries < 20; ++tries) {
-      pollfd p{fd_, POLLOUT, 0};
-      poll(&p, 1, 50);
-      Flush();
-    }
+    if (!gone_ && !out_.Drain(fd_, OutQueue::Kind::kFile)) Lost();
   }
 
  private:
@@ -140,18 +137,7 @@ class TtyPeer : public SerialPeer {
   };
 
   void Flush() {
-    while (!gone_ && !out_.empty()) {
-      uint8_t chunk[512];
-      size_t n = 0;
-      for (auto it = out_.begin(); it != out_.end() && n < sizeof chunk; ++it) chunk[n++] = *it;
-      ssize_t sent = write(fd_, chunk, n);
-      if (sent < 0) {
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) Lost();
-        return;
-      }
-      out_.erase(out_.begin(), out_.begin() + sent);
-    }
+    if (!gone_ && !out_.Flush(fd_, OutQueue::Kind::kFile)) Lost();
   }
 
   void Fill() {
@@ -199,7 +185,7 @@ class TtyPeer : public SerialPeer {
 
   void Lost() {
     gone_ = true;
-    out_.clear();
+    out_.Clear();
   }
 
   int fd_;
@@ -213,7 +199,7 @@ class TtyPeer : public SerialPeer {
   bool gone_ = false;
   int mark_ = 0;
   std::deque<Received> in_;
-  std::deque<uint8_t> out_;
+  OutQueue out_;
 };
 
 }  // namespace
