@@ -441,19 +441,21 @@ void Modem::DataByte(uint8_t byte, uint64_t now) {
   }
   anyPcByte_ = true;
   lastPcByteAt_ = now;
-  DataLog(byte, server_.Secret(), now);
+  if (!server_.CarriesIp()) DataLog(byte, server_.Secret(), now);
   server_.FromModem(byte, now);
   PumpServer(now);
 }
 
 void Modem::PumpServer(uint64_t now) {
-  std::string out = server_.TakeOutput();
+  size_t traffic = 0;
+  std::string out = server_.TakeOutput(&traffic);
   if (!out.empty()) {
+    const size_t said = out.size() - traffic;   // the dialogue's part; the packets are not logged
     if (!BurstShown()) {
-      unshownServerBytes_ += out.size();
-    } else {
+      unshownServerBytes_ += said;
+    } else if (said) {
       if (serverLog_.empty()) serverLogAt_ = now;
-      serverLog_ += out;
+      serverLog_.append(out, 0, said);
       if (dataBuf_.empty() && !secretBytes_) FlushServerLog();
     }
     if (mode_ == Mode::kData) Emit(out, now);

@@ -86,11 +86,12 @@ TermServer::Unshown TermServer::TakeUnshown() {
   return taken;
 }
 
-std::string TermServer::TakeOutput() {
+std::string TermServer::TakeOutput(size_t* traffic) {
   std::string out;
   out.swap(output_);
-  if (ip_ && loggedIn_) out += ip_->TakeOutput();
-  return out;
+  std::string packets = ip_ && loggedIn_ ? ip_->TakeOutput() : std::string();
+  if (traffic) *traffic = packets.size();
+  return out + packets;
 }
 
 void TermServer::FromModem(uint8_t byte, uint64_t now) {
@@ -101,7 +102,9 @@ void TermServer::FromModem(uint8_t byte, uint64_t now) {
     const uint64_t dropped = slip_.Dropped();
     if (slip_.Feed(byte, &frame, &bad)) {
       bool ip = (static_cast<unsigned char>(frame[0]) >> 4) == 4;
-      if (!showFrames_) {
+      if (CarriesIp()) {
+        // the network side counts its packets
+      } else if (!showFrames_) {
         ++unshown_.frames;
       } else {
         log_.Line(now, "slip frame " + std::to_string(frame.size()) + " bytes" + (ip ? "" : " (not IPv4)") +

@@ -25,12 +25,15 @@ class TermServer {
   void CallDown(uint64_t now);
   // A byte from the PC, through the modem.
   void FromModem(uint8_t byte, uint64_t now);
-  // Bytes for the PC, taken out.
-  std::string TakeOutput();
+  // Bytes for the PC, taken out; the last `*traffic` of them are the network's packets.
+  std::string TakeOutput(size_t* traffic = nullptr);
   // The server wants the line dropped by `now`.
   bool WantsHangup(uint64_t now) const { return hangupPending_ && now >= hangupAt_; }
   // What arrives now is a password: it must not be shown or logged.
   bool Secret() const { return stage_ == Stage::kPassword; }
+  // The line carries the PC's IP traffic to the network: the user's own data (logins to other
+  // services among it), told of in the log by counts only.
+  bool CarriesIp() const { return ip_ && loggedIn_ && stage_ == Stage::kSlip; }
 
   Stage stage() const { return stage_; }
   int attempts() const { return attempts_; }

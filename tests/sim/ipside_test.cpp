@@ -36,6 +36,13 @@ TEST(IpSideHook, StartsAfterTheLoginCarriesFramesAndEndsWithTheCall) {
   net.output = SlipEncode("reply");
   d.Wait(1);
   EXPECT_EQ(d.Take(), SlipEncode("reply"));
+  // The PC's traffic is the user's own: the log never shows what it holds.
+  d.Type("\xC0" "PASS hunter2\xC0");
+  net.output = SlipEncode("mail for you");
+  d.Wait(200);
+  EXPECT_EQ(d.Take(), SlipEncode("mail for you"));
+  for (const char* part : {"hunter2", "68 75 6E 74", "mail for", "reply"})
+    EXPECT_EQ(d.log.Text().find(part), std::string::npos) << part << "\n" << d.log.Text();
 
   // In command mode the packets wait, a modem buffer's worth at most.
   d.Wait(1100);
