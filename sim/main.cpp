@@ -112,11 +112,16 @@ bool LoadAccounts(const std::string& path, Scenario* scenario) {
   return true;
 }
 
+// A PC that reads nothing makes a send wait for room: the wait is in short looks, so that a
+// stop ends it (a signal may come while no call waits to be interrupted).
 bool SendAll(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR && !gStop) continue;   // a PC that reads nothing holds a send: a stop ends it
+    if (gStop) return false;
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }

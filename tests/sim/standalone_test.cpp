@@ -93,6 +93,35 @@ TEST(Standalone, RawKeepsTheCallAcrossConnections) {
   EXPECT_NE(log.find("call down: H0"), std::string::npos) << log;
 }
 
+// A PC that sends without ever reading fills the connection with the modem's echo until the
+// program's send waits; a stop still ends the program.
+TEST(Standalone, APcThatReadsNothingDoesNotHoldTheStop) {
+  Server server("raw", false);
+  ASSERT_GT(server.port(), 0);
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(server.port()));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  // Until the program takes nothing more for a while: it waits in its send of the echo.
+  const std::string chunk(4096, 'a');
+  size_t sent = 0;
+  for (int idle = 0; idle < 50 && sent < (64u << 20);) {
+    pollfd p{fd, POLLOUT, 0};
+    if (poll(&p, 1, 20) > 0 && send(fd, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+      sent += chunk.size();
+      idle = 0;
+    } else {
+      ++idle;
+    }
+  }
+  EXPECT_EQ(server.Terminate(), 0) << sent << " bytes sent";
+  close(fd);
+}
+
 TEST(Standalone, DosboxEncodingCarriesLinesAndEscapedFF) {
   Server server("dosbox", true);
   ASSERT_GT(server.port(), 0);
