@@ -159,7 +159,13 @@ Scenario ParseScenario(const std::string& text, std::vector<std::string>* errors
       uint32_t reg = 0;
       ok = ParseUint(key.substr(1), 255, &reg) && ParseUint(v, 255, &n);
       if (ok) s.sregs[static_cast<int>(reg)] = static_cast<int>(n);
-    } else { bad("unknown key \"" + key + "\""); continue; }
+    } else {
+      // Repeated only when it reads as a key: what stands before a stray '=' may be a password.
+      const bool word = !key.empty() && key.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+                                                              "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") == std::string::npos;
+      bad(word ? "unknown key \"" + key + "\"" : std::string("unknown key (not a word)"));
+      continue;
+    }
     if (!ok) bad("bad value for " + key + ": \"" + raw + "\"");
   }
   return s;

@@ -68,11 +68,16 @@ TEST(ScenarioFile, BuiltInDefaults) {
 TEST(ScenarioFile, FaultsAreReportedAndSkipped) {
   std::vector<std::string> errors;
   Scenario s = ParseScenario(
-      "colour=red\nbusy\npassword_limit=0\necho=perhaps\naddress=1.2.3.4\naccount ximbel:s3cret\n", &errors);
-  ASSERT_EQ(errors.size(), 5u);
+      "colour=red\nbusy\npassword_limit=0\necho=perhaps\naddress=1.2.3.4\naccount ximbel:s3cret\n"
+      "account ximbel:s3c=ret\n",
+      &errors);
+  ASSERT_EQ(errors.size(), 6u);
+  EXPECT_EQ(errors[0], "line 1: unknown key \"colour\"");
   EXPECT_EQ(errors[0].rfind("line 1:", 0), 0u) << errors[0];
   EXPECT_EQ(errors[1].rfind("line 2:", 0), 0u) << errors[1];
-  EXPECT_EQ(errors[4], "line 6: no '=' (key=value)");   // a mistyped account line: its password not repeated
+  // Mistyped account lines: their passwords not repeated.
+  EXPECT_EQ(errors[4], "line 6: no '=' (key=value)");
+  EXPECT_EQ(errors[5], "line 7: unknown key (not a word)");
   EXPECT_EQ(s.address, "1.2.3.4");
   EXPECT_TRUE(s.echo);
 }
