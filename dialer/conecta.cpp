@@ -131,15 +131,17 @@ static bool entra(bool loginrecibido) {
     escribe(T(": "));
     Text<80> palabra;
     leepalabra(palabra);
-    // The line may have been lost while the password was typed: the modem, back in command mode,
-    // would echo it (or run it, were it to begin with "at").
+    // The line may have been lost while the password was typed, or in the pause before a command:
+    // the modem, back in command mode, would echo it (or run it, were it to begin with "at"). So the
+    // pause comes first, then the look at what came in, then the password at once.
+    Delay(200);
     if (recogecom(T("NO CARRIER"))) {
       Wipe(palabra);
       finlinea();
       cortada();
       return false;
     }
-    poncom(palabra);
+    enviacom(palabra);
     Wipe(palabra);
     finlinea();
     escribeln(T("---Esperando comprobación de la palabra de paso"));

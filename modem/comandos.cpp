@@ -5,6 +5,11 @@
 #include "modem/pantalla.h"
 
 void poncom(TextRef linea) {
+  Delay(200);
+  enviacom(linea);
+}
+
+void enviacom(TextRef linea) {
   Text<80> envio;
   envio.length = 0;
   if (linea.length >= 80) {
@@ -15,7 +20,6 @@ void poncom(TextRef linea) {
     Assign(envio, linea);
     AppendChar(envio, 13);
   }
-  Delay(200);
   if (!WriteCOM(static_cast<uint8_t>(puerta), envio)) mensaje(T("***Problemas de transmision!!"));
   Wipe(envio);  // the line may have been the password
 }

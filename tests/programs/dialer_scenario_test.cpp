@@ -257,29 +257,38 @@ TEST(DialerScenario, LeavesTheHangUpSettingsAndTheClosingScreen) {
 
 namespace {
 
-// A far end that answers what the PC sends by a fixed script: when the bytes sent so far end
-// with a trigger, its answer is queued (each trigger once, in order).
+// One step of a far end's script: when the bytes sent so far end with `trigger`, `answer` comes
+// `ms` later, and `later` (if any) `laterMs` after that.
+struct Step {
+  std::string trigger, answer;
+  unsigned laterMs = 0;
+  std::string later;
+};
+
+// A far end that answers what the PC sends by a fixed script (each trigger once, in order).
 class ScriptedServer : public ScriptPeer {
  public:
-  explicit ScriptedServer(std::vector<std::pair<std::string, std::string>> script) : script_(std::move(script)) {
+  explicit ScriptedServer(std::vector<Step> script) : script_(std::move(script)) {
     onByte = [this](uint8_t, uint64_t now) {
       const std::string sent = SentText();
-      if (next_ < script_.size() && sent.size() >= script_[next_].first.size() &&
-          sent.compare(sent.size() - script_[next_].first.size(), std::string::npos, script_[next_].first) == 0)
-        Queue(script_[next_++].second, now + 1000000);
+      if (next_ < script_.size() && sent.size() >= script_[next_].trigger.size() &&
+          sent.compare(sent.size() - script_[next_].trigger.size(), std::string::npos, script_[next_].trigger) == 0) {
+        const Step& s = script_[next_++];
+        Queue(s.answer, now + 1000000);
+        if (!s.later.empty()) Queue(s.later, now + 1000000 + s.laterMs * 1000000ull);
+      }
     };
   }
 
  private:
-  std::vector<std::pair<std::string, std::string>> script_;
+  std::vector<Step> script_;
   size_t next_ = 0;
 };
 
-const std::vector<std::pair<std::string, std::string>> kUpToCall = {
-    {"at\r", "at\r\r\nOK\r\n"}, {"at d 555-1234\r", "\r\nCONNECT 2400\r\n"}};
+const std::vector<Step> kUpToCall = {{"at\r", "at\r\r\nOK\r\n"}, {"at d 555-1234\r", "\r\nCONNECT 2400\r\n"}};
 
-std::vector<std::pair<std::string, std::string>> UpToCall(std::vector<std::pair<std::string, std::string>> more) {
-  std::vector<std::pair<std::string, std::string>> s = kUpToCall;
+std::vector<Step> UpToCall(std::vector<Step> more) {
+  std::vector<Step> s = kUpToCall;
   s.insert(s.end(), more.begin(), more.end());
   return s;
 }
@@ -287,7 +296,7 @@ std::vector<std::pair<std::string, std::string>> UpToCall(std::vector<std::pair<
 TEST(DialerScenario, EveryWaitOfTheScriptFailsWithItsMessage) {
   struct Row {
     const char* what;
-    std::vector<std::pair<std::string, std::string>> script;
+    std::vector<Step> script;
     std::vector<std::string> lines;
     bool hangsUp;
     bool passwordWithheld = false;  // the password typed never goes out
@@ -315,6 +324,11 @@ TEST(DialerScenario, EveryWaitOfTheScriptFailsWithItsMessage) {
       // command mode again, would echo it.
       {"carrier lost while the password is typed",
        UpToCall({{"\r\r\r\r\r\r\r", "Usuario: "}, {"demo\r", "Palabra de paso: \r\nNO CARRIER\r\n"}}),
+       {"...(Por favor) Palabra de paso de demo: ", "R ***!Se ha cortado la comunicación!"}, true, true},
+      // ... or lost just after the user's Enter (five keys of 250 ms each), in the pause before the
+      // password would go out.
+      {"carrier lost in the pause before the password goes out",
+       UpToCall({{"\r\r\r\r\r\r\r", "Usuario: "}, {"demo\r", "Palabra de paso: ", 1350, "\r\nNO CARRIER\r\n"}}),
        {"...(Por favor) Palabra de paso de demo: ", "R ***!Se ha cortado la comunicación!"}, true, true},
       {"no terminal question",
        UpToCall({{"\r\r\r\r\r\r\r", "Usuario: "}, {"demo\r", "Palabra de paso: "}}),
