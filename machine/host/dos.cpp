@@ -1,8 +1,6 @@
 // DOS services on the host: the command tail, the current directory as a DOS path, and starting
 // a program. A started program is a host executable; what it prints is written onto the model
 // screen by the teletype rules, as DOS would show it.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/host/childrun.h"
 #include "machine/host/dospath.h"
 #include "machine/host/echo.h"
 #include "machine/host/host.h"
@@ -25,7 +24,6 @@
 namespace {
 constexpr size_t kTailCapacity = 127;
 constexpr int kResidentStatus = 49;  // a started program's exit status that means it stayed resident
-constexpr uint64_t kBreakGraceNs = 5000000000;  // a started program's time to end after a break is passed on
 
 enum DosError : uint16_t {
   kFileNotFound = 2,
@@ -83,94 +81,6 @@ class ChildOutput {
   uint8_t previous_ = 0;
 };
 
-// Starts `path` with `args`; the child's standard output and error go into `output`.
-// Gives the DOS error of a refused start, or 0 with `pid` set.
-uint16_t Start(const std::string& path, const std::vector<std::string>& args, int output, pid_t* pid) {
-  int report[2];  // the child writes its exec failure here; closes on a successful exec
-  if (pipe2(report, O_CLOEXEC) != 0) return kNotEnoughMemory;
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(path.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t child = fork();
-  if (child < 0) {
-    close(report[0]);
-    close(report[1]);
-    return kNotEnoughMemory;
-  }
-  if (child == 0) {
-    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-    for (int s : signals) signal(s, SIG_DFL);
-    dup2(output, 1);
-    dup2(output, 2);
-    execv(path.c_str(), argv.data());
-    int error = errno;
-    ssize_t ignored = write(report[1], &error, sizeof error);
-    (void)ignored;
-    _exit(127);
-  }
-  close(report[1]);
-  int error = 0;
-  ssize_t n;
-  do {
-    n = read(report[0], &error, sizeof error);
-  } while (n < 0 && errno == EINTR);
-  close(report[0]);
-  if (n == sizeof error) {
-    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    return DosErrorFromErrno(error);
-  }
-  *pid = child;
-  return 0;
-}
-
-// Shows the child's output until it has ended; gives its wait status. A break that comes by a
-// signal meanwhile is passed on to the child; one that outlives kBreakGraceNs is killed.
-int Follow(pid_t child, int output) {
-  ChildOutput shown;
-  char buffer[512];
-  int status = 0;
-  bool ended = false;
-  bool passedOn = false, killed = false;
-  uint64_t passedAt = 0;
-  for (;;) {
-    if (!ended && !passedOn && HostBreakSignal() != 0) {
-      kill(child, HostBreakSignal());
-      passedOn = true;
-      passedAt = HostWallNs();
-    }
-    if (!ended && passedOn && !killed && HostWallNs() - passedAt > kBreakGraceNs) {
-      kill(child, SIGKILL);
-      killed = true;
-    }
-    pollfd p{output, POLLIN, 0};
-    int ready = poll(&p, 1, ended ? 0 : 20);
-    if (ready > 0) {
-      ssize_t n = read(output, buffer, sizeof buffer);
-      if (n > 0) {
-        shown.Show(buffer, static_cast<size_t>(n));
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n == 0 && ended) break;
-      if (n == 0) {  // every writer closed: only the end is left to wait for
-        ended = waitpid(child, &status, WNOHANG) == child;
-        if (!ended) {
-          // The end is looked for now and then, so that a break can still be passed on.
-          pollfd none{-1, 0, 0};
-          poll(&none, 1, 20);
-          continue;
-        }
-        break;
-      }
-    }
-    if (ended) break;  // ended and nothing more to read now (a descendant may keep the pipe)
-    pid_t done = waitpid(child, &status, WNOHANG);
-    if (done == child) ended = true;
-  }
-  return status;
-}
 }  // namespace
 
 void HostSetCommandTail(const std::string& tail) { commandTail = tail.substr(0, kTailCapacity); }
@@ -214,11 +124,6 @@ ProgramRun StartAndFollow(const char* path, const uint8_t* tail, uint8_t tailLen
       break;
   }
   if (run.dosError != 0) return run;
-  int output[2];
-  if (pipe2(output, O_CLOEXEC) != 0) {
-    run.dosError = kNotEnoughMemory;
-    return run;
-  }
   // While the program runs, a break typed at the terminal is its own (as with system()), and
   // the terminal is in its own modes.
   struct sigaction ignore {}, savedInt, savedQuit;
@@ -229,14 +134,14 @@ ProgramRun StartAndFollow(const char* path, const uint8_t* tail, uint8_t tailLen
   EchoFlush();
   // The program's output starts at the cursor, and the console goes on where the teletype left
   // it, as with the BIOS cursor on DOS: kept inside the current window.
-  pid_t child = -1;
-  run.dosError = Start(host, SplitAtBlanks(tail, tailLength), output[1], &child);
-  close(output[1]);
-  if (run.dosError == 0) {
-    int status = Follow(child, output[0]);
-    run.resident = WIFEXITED(status) && WEXITSTATUS(status) == kResidentStatus;
+  ChildOutput shown;
+  const ChildEnd end = RunChild(host, SplitAtBlanks(tail, tailLength),
+                                [&shown](const char* bytes, size_t count) { shown.Show(bytes, count); });
+  if (end.startError != 0) {
+    run.dosError = DosErrorFromErrno(end.startError);
+  } else {
+    run.resident = WIFEXITED(end.status) && WEXITSTATUS(end.status) == kResidentStatus;
   }
-  close(output[0]);
   ScreenCursorIntoWindow();
   TerminalResume();
   sigaction(SIGINT, &savedInt, nullptr);
