@@ -55,7 +55,7 @@ std::string ThreeDigits(int v) {
 }  // namespace
 
 Modem::Modem(const Scenario& scenario, SimLog& log)
-    : scenario_(scenario), log_(log), server_(scenario, log) {
+    : scenario_(scenario), log_(log), transcript_(log), server_(scenario, log) {
   outbox_.SetTrickle(static_cast<uint64_t>(scenario.trickleUs) * 1000);
   rng_ = scenario.noiseSeed ? scenario.noiseSeed : 1;
   Reset();
@@ -96,7 +96,7 @@ void Modem::SetMode(Mode m, uint64_t now) {
   if (m == mode_) return;
   log_.Line(now, std::string("mode ") + ModeName(mode_) + " -> " + ModeName(m));
   if (m != Mode::kData) {
-    FlushDataLog(now);
+    transcript_.Flush(now);
     EndBurst(now);
   }
   mode_ = m;
@@ -118,7 +118,7 @@ void Modem::EndSession(uint64_t now) {
     log_.Line(now, "DTR left low at the end");
     DtrDrop(now);
   }
-  FlushDataLog(now);
+  transcript_.Flush(now);
   EndBurst(now);
   log_.Line(now, std::string("session end: ") + ModeName(mode_) + (callUp_ ? ", call up" : ""));
 }
@@ -166,8 +166,8 @@ void Modem::Tick(uint64_t now) {
     ScheduleNoise(at);
   }
   // A password stays one chunk until its carriage return (or a change of mode).
-  if (!dataSecret_ && now - dataLast_ >= kDataLogGapNs) {
-    if (!dataBuf_.empty()) FlushDataLog(now);
+  if (!transcript_.InPassword() && now - dataLast_ >= kDataLogGapNs) {
+    if (transcript_.HoldsData()) transcript_.Flush(now);
     if (burstBytes_) EndBurst(now);
   }
 }
@@ -454,15 +454,13 @@ void Modem::PumpServer(uint64_t now) {
     if (!BurstShown()) {
       unshownServerBytes_ += said;
     } else if (said) {
-      if (serverLog_.empty()) serverLogAt_ = now;
-      serverLog_.append(out, 0, said);
-      if (dataBuf_.empty() && !secretBytes_) FlushServerLog();
+      transcript_.FromServer(out.substr(0, said), now);
     }
     if (mode_ == Mode::kData) Emit(out, now);
     else held_.append(out, 0, Outbox::kMaxQueued - std::min(held_.size(), Outbox::kMaxQueued));   // a full buffer loses the rest
   }
   if (server_.WantsHangup(now)) {
-    FlushDataLog(now);
+    transcript_.Flush(now);
     Hangup(now, "the server hung up", true);
   }
 }
@@ -471,43 +469,20 @@ void Modem::DataLog(uint8_t byte, bool secret, uint64_t now) {
   if (burstBytes_ && now - dataLast_ >= kDataLogGapNs) EndBurst(now);
   if (++burstBytes_ > kBurstShownBytes) {
     if (burstBytes_ == kBurstShownBytes + 1) {
-      FlushDataLog(now);
+      transcript_.Flush(now);
       server_.ShowFrames(false);
     }
     dataLast_ = now;
     ++unshownBytes_;
     return;
   }
-  if (secret != dataSecret_) FlushDataLog(now);
-  if (dataBuf_.empty() && !secretBytes_) dataFirst_ = now;
-  dataSecret_ = secret;
   dataLast_ = now;
-  if (secret) {
-    if (byte == '\r') FlushDataLog(now);
-    else ++secretBytes_;
-    return;
-  }
-  dataBuf_ += static_cast<char>(byte);
-  if (byte == '\r' || byte == 0xC0 || dataBuf_.size() >= 64) FlushDataLog(now);
-}
-
-void Modem::FlushDataLog(uint64_t now) {
-  uint64_t at = (dataBuf_.empty() && !secretBytes_) ? now : dataFirst_;
-  if (dataSecret_ && secretBytes_ == 0 && dataBuf_.empty()) {
-    log_.Line(at, "data from PC <password, 0 bytes>");
-  } else if (secretBytes_) {
-    log_.Line(at, "data from PC <password, " + std::to_string(secretBytes_) + " bytes>");
-  }
-  if (!dataBuf_.empty()) log_.Line(at, "data from PC " + Quote(dataBuf_));
-  dataBuf_.clear();
-  secretBytes_ = 0;
-  dataSecret_ = false;
-  FlushServerLog();
+  transcript_.FromPc(byte, secret, now);
 }
 
 void Modem::EndBurst(uint64_t now) {
   if (unshownBytes_) {
-    FlushDataLog(now);
+    transcript_.Flush(now);
     TermServer::Unshown frames = server_.TakeUnshown();
     log_.Line(dataLast_, "data from PC: " + std::to_string(unshownBytes_) + " more bytes in this burst, not shown (" +
                              std::to_string(frames.frames) + " SLIP frames, " + std::to_string(frames.dropped) +
@@ -518,8 +493,3 @@ void Modem::EndBurst(uint64_t now) {
   burstBytes_ = unshownBytes_ = unshownServerBytes_ = 0;
 }
 
-void Modem::FlushServerLog() {
-  if (serverLog_.empty()) return;
-  log_.Line(serverLogAt_, "server sends " + Quote(serverLog_));
-  serverLog_.clear();
-}

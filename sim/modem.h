@@ -73,8 +73,6 @@ class Modem {
   void Info(const std::string& text, uint64_t now);
   void Emit(const std::string& bytes, uint64_t now) { outbox_.Push(bytes, now); }
   void DataLog(uint8_t byte, bool secret, uint64_t now);
-  void FlushDataLog(uint64_t now);
-  void FlushServerLog();
   // A burst of PC data (no quiet of the log's gap) ended: says what was not shown of it.
   void EndBurst(uint64_t now);
   bool BurstShown() const { return burstBytes_ <= kBurstShownBytes; }
@@ -86,6 +84,7 @@ class Modem {
 
   const Scenario& scenario_;
   SimLog& log_;
+  Transcript transcript_;
   TermServer server_;
   Outbox outbox_;
 
@@ -115,13 +114,7 @@ class Modem {
   bool dtrDropPending_ = false;
   uint64_t dtrLowSince_ = 0;
 
-  std::string dataBuf_;
-  size_t secretBytes_ = 0;
-  bool dataSecret_ = false;
-  uint64_t dataLast_ = 0;
-  uint64_t dataFirst_ = 0;
-  std::string serverLog_;    // server output not yet logged (echoes come a byte at a time)
-  uint64_t serverLogAt_ = 0;
+  uint64_t dataLast_ = 0;   // when the PC last sent data (the bursts and the log's gap)
   // The log shows this much of a burst of PC data; the rest, and what the server says to it,
   // becomes a count.
   static constexpr uint64_t kBurstShownBytes = 2048;

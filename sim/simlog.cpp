@@ -48,3 +48,43 @@ std::string Quote(const std::string& bytes) {
   }
   return out + "\"";
 }
+
+void Transcript::FromPc(uint8_t byte, bool secret, uint64_t now) {
+  if (secret != secret_) Flush(now);
+  if (data_.empty() && !secretBytes_) first_ = now;
+  secret_ = secret;
+  if (secret) {
+    if (byte == '\r') Flush(now);
+    else ++secretBytes_;
+    return;
+  }
+  data_ += static_cast<char>(byte);
+  if (byte == '\r' || byte == 0xC0 || data_.size() >= 64) Flush(now);
+}
+
+void Transcript::FromServer(const std::string& text, uint64_t now) {
+  if (text.empty()) return;
+  if (server_.empty()) serverAt_ = now;
+  server_ += text;
+  if (data_.empty() && !secretBytes_) FlushServer();
+}
+
+void Transcript::Flush(uint64_t now) {
+  uint64_t at = (data_.empty() && !secretBytes_) ? now : first_;
+  if (secret_ && secretBytes_ == 0 && data_.empty()) {
+    log_.Line(at, "data from PC <password, 0 bytes>");
+  } else if (secretBytes_) {
+    log_.Line(at, "data from PC <password, " + std::to_string(secretBytes_) + " bytes>");
+  }
+  if (!data_.empty()) log_.Line(at, "data from PC " + Quote(data_));
+  data_.clear();
+  secretBytes_ = 0;
+  secret_ = false;
+  FlushServer();
+}
+
+void Transcript::FlushServer() {
+  if (server_.empty()) return;
+  log_.Line(serverAt_, "server sends " + Quote(server_));
+  server_.clear();
+}

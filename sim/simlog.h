@@ -31,5 +31,33 @@ class SimLog {
   std::string text_;
 };
 
+// What went over the line, as the log shows it: the PC's data in chunks (a carriage return, a
+// SLIP frame's end or 64 bytes end one), a password only by its length (it stays one chunk until
+// its carriage return), and what the server says, logged once the PC's chunk before it is out.
+class Transcript {
+ public:
+  explicit Transcript(SimLog& log) : log_(log) {}
+  // A byte the PC sent at `now`; `secret`: a password is being typed.
+  void FromPc(uint8_t byte, bool secret, uint64_t now);
+  // What the server said at `now`.
+  void FromServer(const std::string& text, uint64_t now);
+  // Ends the chunk being gathered (logged at the time of its first byte) and logs what the
+  // server said meanwhile.
+  void Flush(uint64_t now);
+  bool InPassword() const { return secret_; }
+  bool HoldsData() const { return !data_.empty(); }
+
+ private:
+  void FlushServer();
+
+  SimLog& log_;
+  std::string data_;        // the PC's chunk being gathered
+  size_t secretBytes_ = 0;  // the password's bytes so far (never kept)
+  bool secret_ = false;
+  uint64_t first_ = 0;
+  std::string server_;      // server output not yet logged (echoes come a byte at a time)
+  uint64_t serverAt_ = 0;
+};
+
 // Bytes as a C-like quoted string: printable ASCII as is, \r \n \\ \" and \xHH for the rest.
 std::string Quote(const std::string& bytes);

@@ -1,0 +1,78 @@
+// The simulator's transcript of the line: the PC's data in chunks, a password only by its length,
+// and the server's words after the PC's chunk before them.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/simlog.h"
+
+namespace {
+
+constexpr uint64_t kMs = 1000000;
+
+// The log's lines with the stamp's blanks dropped: "milliseconds text".
+std::vector<std::string> Lines(const SimLog& log) {
+  std::vector<std::string> lines;
+  std::istringstream in(log.Text());
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find_first_not_of(' ')));
+  return lines;
+}
+
+// Bytes from the PC, one a millisecond from `from` on.
+void Pc(Transcript& t, const std::string& bytes, bool secret, uint64_t from) {
+  for (size_t i = 0; i < bytes.size(); ++i) t.FromPc(static_cast<uint8_t>(bytes[i]), secret, from + i * kMs);
+}
+
+TEST(Transcript, ChunksPasswordsAndTheServersWords) {
+  struct Row {
+    const char* what;
+    std::function<void(Transcript&)> feed;
+    std::vector<std::string> lines;
+  } rows[] = {
+      {"a line ends its chunk, logged at its first byte",
+       [](Transcript& t) { Pc(t, "at\r", false, 5 * kMs); },
+       {"5.000 data from PC \"at\\r\""}},
+      {"a SLIP frame's end ends a chunk too", [](Transcript& t) { Pc(t, "\xC0" "ab\xC0", false, 0); },
+       {"0.000 data from PC \"\\xC0\"", "1.000 data from PC \"ab\\xC0\""}},
+      {"64 bytes make a chunk", [](Transcript& t) { Pc(t, std::string(65, 'x'), false, 0); t.Flush(70 * kMs); },
+       {"0.000 data from PC \"" + std::string(64, 'x') + "\"", "64.000 data from PC \"x\""}},
+      {"a password shows only its length, its return ends it",
+       [](Transcript& t) { Pc(t, "zarn\r", true, 0); },
+       {"0.000 data from PC <password, 4 bytes>"}},
+      {"an empty password is still said",
+       [](Transcript& t) { Pc(t, "\r", true, 3 * kMs); },
+       {"3.000 data from PC <password, 0 bytes>"}},
+      {"data, then a password: two chunks",
+       [](Transcript& t) { Pc(t, "ab", false, 0); Pc(t, "pw\r", true, 10 * kMs); },
+       {"0.000 data from PC \"ab\"", "10.000 data from PC <password, 2 bytes>"}},
+      {"the server's words wait for the PC's chunk before them",
+       [](Transcript& t) {
+         Pc(t, "ab", false, 0);
+         t.FromServer("ok", 2 * kMs);
+         t.FromServer("!", 3 * kMs);
+         t.Flush(9 * kMs);
+       },
+       {"0.000 data from PC \"ab\"", "2.000 server sends \"ok!\""}},
+      {"with no chunk held, the server's words go out at once",
+       [](Transcript& t) { t.FromServer("login: ", 7 * kMs); Pc(t, "u\r", false, 8 * kMs); },
+       {"7.000 server sends \"login: \"", "8.000 data from PC \"u\\r\""}},
+      {"nor do they split a password",
+       [](Transcript& t) {
+         Pc(t, "se", true, 0);
+         t.FromServer("*", 1 * kMs);
+         Pc(t, "c\r", true, 2 * kMs);
+       },
+       {"0.000 data from PC <password, 3 bytes>", "1.000 server sends \"*\""}},
+  };
+  for (const Row& row : rows) {
+    SimLog log;
+    Transcript transcript(log);
+    row.feed(transcript);
+    EXPECT_EQ(Lines(log), row.lines) << row.what;
+  }
+}
+
+}  // namespace
