@@ -112,15 +112,19 @@ bool LoadAccounts(const std::string& path, Scenario* scenario) {
   return true;
 }
 
-// A PC that reads nothing makes a send wait for room: the wait is in short looks, so that a
-// stop ends it (a signal may come while no call waits to be interrupted).
+// Makes writes to `fd` return at once when there is no room, rather than wait.
+void NoWait(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Writes all of `bytes` to the line `fd` (set by NoWait). A PC that reads nothing makes the
+// write wait for room: the wait is in short looks, so that a stop ends it (a signal may come
+// while no call waits to be interrupted).
 bool SendAll(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     if (gStop) return false;
     pollfd p{fd, POLLOUT, 0};
     if (poll(&p, 1, 100) <= 0) continue;
-    ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
@@ -140,6 +144,7 @@ int ServePty(Modem& modem) {
   tcgetattr(master, &t);
   cfmakeraw(&t);
   tcsetattr(master, TCSANOW, &t);
+  NoWait(master);
   printf("pty %s\n", ptsname(master));
   fflush(stdout);
   bool inSession = false;
@@ -168,11 +173,7 @@ int ServePty(Modem& modem) {
       std::string out;
       uint8_t b;
       while (modem.ToPC(&b, now)) out += static_cast<char>(b);
-      for (size_t done = 0; done < out.size();) {
-        ssize_t n = write(master, out.data() + done, out.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-      }
+      SendAll(master, out);
     }
   }
   if (inSession) modem.EndSession(WallNs());
@@ -291,6 +292,7 @@ int main(int argc, char** argv) {
     if ((p.revents & POLLIN) && client < 0) {
       client = accept(lfd, nullptr, nullptr);
       if (client < 0) continue;
+      NoWait(client);
       decoder = DosboxDecoder();
       modem.BeginSession(now);
       if (dosbox) {
@@ -302,7 +304,7 @@ int main(int argc, char** argv) {
     if ((p.revents & (POLLIN | POLLHUP | POLLERR)) && client >= 0) {
       unsigned char buf[4096];
       ssize_t n = recv(client, buf, sizeof buf, 0);
-      if (n <= 0 && !(n < 0 && errno == EINTR)) {
+      if (n <= 0 && !(n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))) {
         modem.EndSession(now);
         EndIp("the PC's connection closed");
         close(client);

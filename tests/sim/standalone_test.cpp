@@ -1,6 +1,7 @@
 // The standalone program over TCP on 127.0.0.1, on the wall clock: each wait is for an answer,
 // with a generous limit, never a check of how long something took.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -93,8 +94,26 @@ TEST(Standalone, RawKeepsTheCallAcrossConnections) {
   EXPECT_NE(log.find("call down: H0"), std::string::npos) << log;
 }
 
-// A PC that sends without ever reading fills the connection with the modem's echo until the
-// program's send waits; a stop still ends the program.
+// Sends on `fd` until the program takes nothing more for a while (it then waits in its write of
+// the modem's echo, which nobody reads); the bytes sent.
+size_t FillUntilStuck(int fd) {
+  const std::string chunk(4096, 'a');
+  size_t sent = 0;
+  for (int idle = 0; idle < 50 && sent < (64u << 20);) {
+    pollfd p{fd, POLLOUT, 0};
+    ssize_t n = poll(&p, 1, 20) > 0 ? write(fd, chunk.data(), chunk.size()) : -1;
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      idle = 0;
+    } else {
+      ++idle;
+    }
+  }
+  return sent;
+}
+
+// A PC that sends without ever reading fills the line with the modem's echo until the
+// program's write waits; a stop still ends the program, on TCP and on a pseudo-terminal.
 TEST(Standalone, APcThatReadsNothingDoesNotHoldTheStop) {
   Server server("raw", false);
   ASSERT_GT(server.port(), 0);
@@ -106,18 +125,18 @@ TEST(Standalone, APcThatReadsNothingDoesNotHoldTheStop) {
   a.sin_port = htons(static_cast<uint16_t>(server.port()));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  // Until the program takes nothing more for a while: it waits in its send of the echo.
-  const std::string chunk(4096, 'a');
-  size_t sent = 0;
-  for (int idle = 0; idle < 50 && sent < (64u << 20);) {
-    pollfd p{fd, POLLOUT, 0};
-    if (poll(&p, 1, 20) > 0 && send(fd, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
-      sent += chunk.size();
-      idle = 0;
-    } else {
-      ++idle;
-    }
-  }
+  fcntl(fd, F_SETFL, O_NONBLOCK);
+  size_t sent = FillUntilStuck(fd);
+  EXPECT_EQ(server.Terminate(), 0) << sent << " bytes sent";
+  close(fd);
+}
+
+TEST(Standalone, APcThatReadsNothingOnThePtyDoesNotHoldTheStop) {
+  Server server("", false, {"--pty"});
+  ASSERT_EQ(server.firstLine().rfind("pty ", 0), 0u) << server.firstLine();
+  int fd = open(server.firstLine().substr(4).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  size_t sent = FillUntilStuck(fd);
   EXPECT_EQ(server.Terminate(), 0) << sent << " bytes sent";
   close(fd);
 }
