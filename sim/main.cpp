@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -84,27 +85,37 @@ void EndIp(const char* why) {
   if (gIp) gIp->End(WallNs(), why);
 }
 
-// The accounts of a file of user:password lines (blank lines and # comments skipped).
+// The accounts of a file of user:password lines (blank lines and # comments skipped). A line
+// longer than kMaxAccountLine is refused whole; no report repeats a line, password and all.
+constexpr size_t kMaxAccountLine = 1023;
+
 bool LoadAccounts(const std::string& path, Scenario* scenario) {
-  FILE* f = fopen(path.c_str(), "r");
+  std::ifstream f(path, std::ios::binary);
   if (!f) {
     fprintf(stderr, "zarnsim: cannot read %s\n", path.c_str());
     return false;
   }
-  std::string text;
-  char line[1024];
-  while (fgets(line, sizeof line, f)) {
-    std::string l = line;
-    bool skip = l.find_first_not_of(" \t\r\n") == std::string::npos || l[0] == '#';
-    text += skip ? "\n" : "account=" + l;
-    if (!text.empty() && text.back() != '\n') text += '\n';
+  std::string text, l;
+  bool tooLong = false;
+  for (int lineNo = 1; std::getline(f, l); ++lineNo) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    if (l.size() > kMaxAccountLine) {
+      fprintf(stderr, "zarnsim: %s: line %d: longer than %zu bytes\n", path.c_str(), lineNo, kMaxAccountLine);
+      tooLong = true;
+      l.clear();
+    }
+    bool skip = l.find_first_not_of(" \t") == std::string::npos || l[0] == '#';
+    text += skip ? "\n" : "account=" + l + "\n";
   }
-  fclose(f);
+  if (f.bad()) {
+    fprintf(stderr, "zarnsim: cannot read %s\n", path.c_str());
+    return false;
+  }
   std::vector<std::string> errors;
   Scenario read = ParseScenario(text, &errors);
   for (const auto& e : errors) fprintf(stderr, "zarnsim: %s: %s\n", path.c_str(), e.c_str());
-  if (!errors.empty() || !read.accountsGiven) {
-    if (errors.empty()) fprintf(stderr, "zarnsim: %s holds no account\n", path.c_str());
+  if (tooLong || !errors.empty() || !read.accountsGiven) {
+    if (!tooLong && errors.empty()) fprintf(stderr, "zarnsim: %s holds no account\n", path.c_str());
     return false;
   }
   scenario->accounts = read.accounts;

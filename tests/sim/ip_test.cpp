@@ -211,10 +211,23 @@ TEST(IpAccess, AccountsComeFromTheScenarioOrAFile) {
     EXPECT_EQ(server.WaitExit(), 0);
     EXPECT_EQ(server.Log().find("otra-clave"), std::string::npos);
   }
-  std::ofstream(file) << "luis\n";
-  Server bad("raw", true, {"--ip", "loopback", "--accounts", file});
-  EXPECT_EQ(bad.port(), 0);
-  EXPECT_NE(bad.errors().find("account needs user:password"), std::string::npos) << bad.errors();
+  // Refused files: the report names the line, never its password.
+  const std::string longSecret = "luis:" + std::string(1100, 'k') + ":clave-larga";
+  const struct { std::string text, secret, error; } refused[] = {
+      {"luis\n", "", "line 1: account needs user:password"},
+      {"ana:uno\nluis=clave-mala\n", "clave-mala", "line 2: account needs user:password"},
+      {"\"ana:sin\\q-fin\"\n", "sin", "line 1: bad value for account\n"},
+      {"# accounts\n" + longSecret + "\n", "clave-larga", "line 2: longer than 1023 bytes"},
+      {longSecret, "clave-larga", "line 1: longer than 1023 bytes"},
+  };
+  for (const auto& r : refused) {
+    std::ofstream(file) << r.text;
+    Server bad("raw", true, {"--ip", "loopback", "--accounts", file});
+    EXPECT_EQ(bad.port(), 0) << r.error;
+    EXPECT_NE(bad.errors().find(r.error), std::string::npos) << bad.errors();
+    if (!r.secret.empty()) EXPECT_EQ(bad.errors().find(r.secret), std::string::npos) << bad.errors();
+    EXPECT_EQ(bad.errors().find("kkkk"), std::string::npos) << bad.errors();
+  }
   std::filesystem::remove(file);
 }
 
