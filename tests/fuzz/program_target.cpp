@@ -27,6 +27,7 @@ struct Run {
   std::vector<std::string> started;  // "name|tail" of each program start
   bool driverResident = false;       // the driver was started and stayed resident
   bool layoutSeen = false;
+  bool closing = false;  // the dialer's closing after a failed hang-up has begun
   uint32_t panesSoundAt = 0;  // the screen's change count when the panes were last found sound
   FuzzPeer* peer = nullptr;
   uint64_t timeCap = 0;
@@ -50,15 +51,20 @@ void CheckPortReleased(const char* when) {
   }
 }
 
-// The panes stand as laid out while the program talks on its port (the closing sequence, which
-// moves them, comes only after the port is given up) and while another program runs.
-// A screen that has not changed since it was last found sound is sound.
+// The panes stand as laid out while the program talks on its port and while another program
+// runs. The closing sequence moves them; it comes after the port is given up, but for the dialer's
+// failed hang-up, which leaves the interrupt to the exit procedure: once its last warning is out,
+// the dialogue is over. A screen that has not changed since it was last found sound is sound.
 void CheckPanes(const char* when) {
   const uint32_t changes = Screen().changes;
-  if (run.layoutSeen && changes == run.panesSoundAt) return;
+  if (run.closing || (run.layoutSeen && changes == run.panesSoundAt)) return;
   if (!run.layoutSeen) run.layoutSeen = SeparatorDrawn();
   if (!run.layoutSeen) return;
   const std::string fault = LayoutFault(false);
+  if (!fault.empty() && run.dialer && HostConsoleLog().find("***¡Apagar el modem!") != std::string::npos) {
+    run.closing = true;
+    return;
+  }
   FUZZ_CHECK(fault.empty(), std::string(when) + ": " + fault);
   run.panesSoundAt = changes;
 }
