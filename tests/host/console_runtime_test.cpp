@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -218,12 +220,29 @@ TEST_F(Runtime, KeyReadWithoutAnyInputFails) {
   EXPECT_TRUE(trace.empty());
 }
 
+bool HandlerInstalled() {
+  struct sigaction now {};
+  sigaction(SIGINT, nullptr, &now);
+  return now.sa_handler != SIG_DFL;
+}
+
+// Whether the thread whose /proc stat file is `stat` is asleep (blocked in a call).
+bool Sleeping(const std::string& stat) {
+  std::ifstream f(stat);
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  size_t paren = text.rfind(')');
+  return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'S';
+}
+
 TEST_F(Runtime, BreakWakesABlockedKeyRead) {
   Pipe input;  // open, but nothing ever arrives
   KeyboardUseInput(input.fds[0], false);
   pthread_t reader = pthread_self();
-  std::thread breaker([reader] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::string state = "/proc/self/task/" + std::to_string(gettid()) + "/stat";
+  std::thread breaker([reader, state] {
+    // The break once the run has its handler in place and the reader sleeps in its read (up to 5 s).
+    for (int i = 0; i < 500 && !(HandlerInstalled() && Sleeping(state)); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     pthread_kill(reader, SIGINT);
   });
   EXPECT_EQ(HostRun(ReadsOneKey), kExitUserBreak);

@@ -26,6 +26,7 @@ import re
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -104,6 +105,24 @@ def running(pid):
         with open("/proc/%d/stat" % pid) as f:
             return f.read().rsplit(")", 1)[1].split()[0] != "Z"
     except OSError:
+        return False
+
+
+def waits_on(pid, target):
+    """True while `pid` is blocked in a system call on a descriptor open on `target` (a path, or
+    "pipe:[INODE]"): a read or a write of it, or a poll whose first entry is it."""
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            fields = f.read().split()
+        if len(fields) < 2 or not fields[0].isdigit():  # running, or not in a system call
+            return False
+        fd = int(fields[1], 16)
+        if fd >= 1 << 16:  # not a descriptor: the address of poll's array of (fd, events)
+            with open("/proc/%d/mem" % pid, "rb") as mem:
+                mem.seek(fd)
+                fd = struct.unpack("i", mem.read(4))[0]
+        return os.readlink("/proc/%d/fd/%d" % (pid, fd)) == target
+    except (OSError, ValueError, struct.error):
         return False
 
 
@@ -233,8 +252,11 @@ def main():
         wait_for(lambda: "termin.com: holding" in out.text(), "termin.com started")
         child = next(iter(children(proc.pid)), None)
         check(child is not None, "termin.com runs as the dialer's child")
+    elif WHEN == "stdout-full":
+        wait_for(lambda: waits_on(proc.pid, "pipe:[%d]" % os.fstat(r).st_ino), "the write to the full pipe")
     else:
-        time.sleep(1)  # stuck writing the log, or reading the settings
+        fifo = os.path.join(folder, "zarndial.cnf")
+        wait_for(lambda: waits_on(proc.pid, fifo), "the read of the settings")
 
     if HOW in SIGNALS:
         proc.send_signal(SIGNALS[HOW])

@@ -194,7 +194,7 @@ class FloodingModem : public SerialPeer {
 
 // ---- The far end of a real line (wall clock) ----------------------------------------------------
 // A thread on a TCP connection or a pseudo-terminal's master: answers each command line by the
-// script, step after step, and a moment after the last step closes its end.
+// script, step after step, and closes its end once the program answers the last step.
 struct Step {
   const char* command;  // how the line begins
   const char* reply;
@@ -245,7 +245,9 @@ class FarEnd {
       }
     }
     if (next < steps_.size()) return;  // stopped, or the line went away first
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the reply is taken in
+    // The program sends its next command (or carriage return) once it has taken the reply in: a
+    // pseudo-terminal's end closed before then would throw the reply away.
+    if (!Wait(fd_)) return;
     close(fd_);
     fd_ = -1;
     closed_ = true;

@@ -50,9 +50,7 @@ TEST(Device, ServesACallOnAPseudoTerminal) {
   IpSeen s;
   ASSERT_TRUE(pc.Receive(&s, [](const IpSeen& x) { return x.proto == kIpProtoIcmp; }));
   EXPECT_EQ(s.data, "over the cable");
-  line.Quiet(300);
-  line.Send("+++");
-  line.Until("OK\r\n");
+  line.Escape();
   line.Send("ath0\r");
   line.Until("OK\r\n");
   EXPECT_EQ(server.Terminate(), 0);

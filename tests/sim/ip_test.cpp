@@ -118,9 +118,7 @@ TEST_P(IpService, PingUdpAndTcpThroughTheGateway) {
     EXPECT_EQ(pc.received(VjType::kCompressedTcp) + pc.received(VjType::kUncompressedTcp), 0);
   }
 
-  line.Quiet(300);
-  line.Send("+++");
-  line.Until("OK\r\n");
+  line.Escape();
   line.Send("ath0\r");
   line.Until("OK\r\n");
   line.Close();

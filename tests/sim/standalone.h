@@ -146,6 +146,15 @@ class Conn {
     return out;
   }
   void Quiet(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  // The escape to command mode: a silence well past the fast scenario's 200 ms guard time, "+++",
+  // and what came back up to the modem's OK. The simulator times a byte by when it reads it, and
+  // under load it may read the PC's last byte before the silence late, which shortens the
+  // silence it sees: hence the wide margin.
+  std::string Escape() {
+    Quiet(1000);
+    Send("+++");
+    return Until("OK\r\n");
+  }
   // What has arrived, waiting up to `ms` for something when nothing has.
   std::string Take(int ms) {
     pollfd p{fd_, POLLIN, 0};

@@ -84,9 +84,8 @@ TEST(Standalone, RawKeepsTheCallAcrossConnections) {
   }
   Conn again(server.port());
   ASSERT_TRUE(again.ok());
-  again.Quiet(300);
-  again.Send("+++");   // the server, waiting for a login name, echoes it
-  EXPECT_EQ(Quote(again.Until("OK\r\n")), Quote("+++\r\nOK\r\n"));
+  // The server, waiting for a login name, echoes the escape.
+  EXPECT_EQ(Quote(again.Escape()), Quote("+++\r\nOK\r\n"));
   again.Send("ath0\r");
   EXPECT_EQ(Quote(again.Until("OK\r\n")), Quote("ath0\r\r\nOK\r\n"));
   EXPECT_EQ(server.Terminate(), 0);
