@@ -274,13 +274,15 @@ TEST_P(BothMachines, LeaveTheSameScreen) {
 // A line at 38400 bit/s. When the dialer lets the port go right after a matched text and takes it
 // again to hang up, the LF that followed the text's CR is thrown away if it was still on its way
 // (the port's set-up discards a waiting byte). DOSBox passes bytes on at the line rate, the host
-// machine's simulator at once: the scenarios that hang up so space the bytes 10 ms apart, so that
-// the LF comes late on both machines.
+// machine's simulator at once: the scenarios that hang up so space the bytes 40 ms apart, so that
+// the LF comes late on both machines. The spacing is on the wall clock and DOSBox's emulated time
+// falls behind it on a loaded host, so the spacing leaves the dialer's few emulated milliseconds
+// from the CR to letting the port go ample room.
 INSTANTIATE_TEST_SUITE_P(Dos, BothMachines,
                          testing::Values(Agreement{"success", "connect= 38400\n", {"zarn"}, true},
                                          Agreement{"silent", "dead=yes\n", {}, true},
-                                         Agreement{"password", "connect= 38400\ntrickle_us=10000\n", {"uno", "dos", "tres"}, true},
-                                         Agreement{"nodriver", "connect= 38400\ntrickle_us=10000\n", {"zarn"}, false}),
+                                         Agreement{"password", "connect= 38400\ntrickle_us=40000\n", {"uno", "dos", "tres"}, true},
+                                         Agreement{"nodriver", "connect= 38400\ntrickle_us=40000\n", {"zarn"}, false}),
                          [](const testing::TestParamInfo<Agreement>& info) { return std::string(info.param.name); });
 
 }  // namespace
