@@ -8,6 +8,8 @@
 #   ./demo.sh dos [--headless] ZARNDIAL.COM and CUELGA.COM in DOSBox, in the folder demo-dos/
 set -euo pipefail
 cd "$(dirname "$0")"
+# The first run installs what is missing and builds everything quietly: say so, or it looks hung.
+[ -d build ] || echo "demo.sh: first run: installing what is missing and building (a few minutes)..." >&2
 ./tools/install-deps.sh >/dev/null
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 if [ "${1:-}" = dos ]; then
