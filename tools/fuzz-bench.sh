@@ -46,12 +46,13 @@ targets=(
   "cuelga 1000000"
 )
 
-# One target's binary from `bindir` over the seed corpus: its row, labelled `label`.
+# One target's binary from `bindir` over the seed corpus of the sources in `srcdir` (a build's
+# checks and its seeds go together): its row, labelled `label`.
 run_target() {
-  local bindir=$1 name=$2 count=$3 label=$4 dir=$5
+  local bindir=$1 name=$2 count=$3 label=$4 dir=$5 srcdir=$6
   rm -rf "$dir"
   mkdir -p "$dir/corpus"
-  cp tests/fuzz/corpus/"$name"/* "$dir/corpus/"
+  cp "$srcdir"/tests/fuzz/corpus/"$name"/* "$dir/corpus/"
   local per_job=$(( (count + jobs - 1) / jobs ))
   local start end
   start=$(date +%s.%N)
@@ -92,10 +93,10 @@ for entry in "${targets[@]}"; do
   [ -n "$quick" ] && count=$quick
   if [ -n "$before" ]; then
     if [ -x "$before_bin/${name}_fuzz" ]; then
-      run_target "$before_bin" "$name" "${FUZZ_BEFORE_RUNS:-$count}" "$name (before)" "$out/$name.before"
+      run_target "$before_bin" "$name" "${FUZZ_BEFORE_RUNS:-$count}" "$name (before)" "$out/$name.before" "$src"
     else
       printf '%-18s (before: no such target)\n' "$name"
     fi
   fi
-  run_target "$bin" "$name" "$count" "$name" "$out/$name"
+  run_target "$bin" "$name" "$count" "$name" "$out/$name" .
 done
