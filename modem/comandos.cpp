@@ -26,16 +26,6 @@ void enviacom(TextRef linea) {
 
 static const TextRef kVacio = {"", 0};
 
-// Whether the port's receive ring holds a byte, without waiting for one.
-static bool hayrecibido() {
-  const uint8_t p = static_cast<uint8_t>(puerta);
-  if (p < 1 || p > kComPorts) return false;
-  DisableInterrupts();
-  const bool hay = ComRxIn[p - 1] != ComRxOut[p - 1];
-  EnableInterrupts();
-  return hay;
-}
-
 // The receiving loop of esperacom (`aguarda`: within the budget, while no key is pending), or of
 // recogecom (only the bytes already received). Echoes every byte in the modem pane.
 static int16_t recibe(TextRef texto1, TextRef texto2, TextRef texto3, bool aguarda) {
@@ -54,9 +44,10 @@ static int16_t recibe(TextRef texto1, TextRef texto2, TextRef texto3, bool aguar
   // sends the text) would otherwise hold the wait for ever. Every time-out's worth of them counts
   // as one failed read, so a wait lasts no longer than its budget, however the bytes come.
   uint32_t sondeos = 0;
-  while (aguarda ? !KeyPending() && !encontrado && fallos < esperas : !encontrado && hayrecibido()) {
+  const uint8_t p = static_cast<uint8_t>(puerta);
+  while (aguarda ? !KeyPending() && !encontrado && fallos < esperas : !encontrado && ComRxWaiting(p)) {
     uint8_t b;
-    if (!TimedReadCOM(static_cast<uint8_t>(puerta), b)) {
+    if (!TimedReadCOM(p, b)) {
       if (!aguarda) break;
       ++fallos;
       continue;

@@ -69,6 +69,7 @@ void RemoveInt(uint8_t port);
 void ComISR();
 bool WriteCOM(uint8_t port, TextRef text);
 bool TimedReadCOM(uint8_t port, uint8_t& byte);
+bool ComRxWaiting(uint8_t port);  // a received byte waits in the port's ring; one poll, no wait
 
 // The number of polls after which a transmit or receive wait gives up.
 const uint16_t kComPolls = 65535;

@@ -22,15 +22,23 @@ bool WriteCOM(uint8_t port, TextRef text) {
   return true;
 }
 
+// Whether port index i's receive ring holds a byte: one poll.
+static bool RxWaiting(uint8_t i) {
+  DisableInterrupts();
+  const bool waiting = ComRxIn[i] != ComRxOut[i];
+  EnableInterrupts();
+  return waiting;
+}
+
+bool ComRxWaiting(uint8_t port) { return port >= 1 && port <= kComPorts && RxWaiting(port - 1); }
+
 bool TimedReadCOM(uint8_t port, uint8_t& byte) {
   if (!CheckPort(port, 1)) return false;
   const uint8_t i = port - 1;
   uint16_t polls = 0;
   bool waiting = false;
   for (;;) {
-    DisableInterrupts();
-    waiting = ComRxIn[i] != ComRxOut[i];
-    EnableInterrupts();
+    waiting = RxWaiting(i);
     if (waiting || ++polls == kComPolls) break;
   }
   ComLastPolls = waiting ? polls + 1 : polls;
