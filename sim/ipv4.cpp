@@ -20,6 +20,8 @@ void Put32(std::string* p, size_t at, uint32_t v) {
   Put16(p, at + 2, static_cast<uint16_t>(v));
 }
 
+size_t IpHeaderLength(const std::string& p) { return (static_cast<uint8_t>(p[0]) & 0x0F) * 4u; }
+
 uint32_t OnesSum(const std::string& p, size_t at, size_t len, uint32_t sum) {
   size_t i = 0;
   for (; i + 1 < len; i += 2) sum += Get16(p, at + i);
@@ -34,7 +36,7 @@ uint16_t FoldChecksum(uint32_t sum) {
 }
 
 void SetIpChecksum(std::string* packet) {
-  size_t hlen = (static_cast<uint8_t>((*packet)[0]) & 0x0F) * 4u;
+  size_t hlen = IpHeaderLength(*packet);
   Put16(packet, 10, 0);
   Put16(packet, 10, FoldChecksum(OnesSum(*packet, 0, hlen)));
 }

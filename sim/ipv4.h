@@ -15,6 +15,9 @@ uint32_t Get32(const std::string& p, size_t at);
 void Put16(std::string* p, size_t at, uint16_t v);
 void Put32(std::string* p, size_t at, uint32_t v);
 
+// The IP header's length in bytes, from the packet's first byte.
+size_t IpHeaderLength(const std::string& p);
+
 // The ones' complement sum of `len` bytes from `at`, folded, not inverted; `sum` carries on.
 uint32_t OnesSum(const std::string& p, size_t at, size_t len, uint32_t sum = 0);
 uint16_t FoldChecksum(uint32_t sum);

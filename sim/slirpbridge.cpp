@@ -135,7 +135,7 @@ void SlirpBridge::FromPC(const std::string& frame, bool damaged, uint64_t now) {
     compressOut_ = true;
     log_.Line(now, "ip: the PC compresses TCP headers; so does the server from now on");
   }
-  if (packet.size() < 20 || (static_cast<uint8_t>(packet[0]) & 0x0F) < 5) return drop("not an IPv4 packet");
+  if (packet.size() < 20 || IpHeaderLength(packet) < 20) return drop("not an IPv4 packet");
   size_t total = Get16(packet, 2);
   if (total < 20 || total > packet.size()) return drop("IP length past the frame");
   packet.resize(total);

@@ -5,7 +5,6 @@
 namespace {
 constexpr uint8_t kFin = 0x01, kSyn = 0x02, kRst = 0x04, kPush = 0x08, kAck = 0x10, kUrg = 0x20;
 
-size_t IpHeaderLength(const std::string& p) { return (static_cast<uint8_t>(p[0]) & 0x0F) * 4u; }
 size_t TcpHeaderLength(const std::string& p, size_t ihl) {
   return (static_cast<uint8_t>(p[ihl + 12]) >> 4) * 4u;
 }

@@ -99,7 +99,7 @@ struct IpSeen {
 inline IpSeen ReadIp(const std::string& p) {
   IpSeen s;
   if (p.size() < 20 || (static_cast<uint8_t>(p[0]) >> 4) != 4) return s;
-  size_t ihl = (static_cast<uint8_t>(p[0]) & 15) * 4u;
+  size_t ihl = IpHeaderLength(p);
   if (p.size() < ihl || Get16(p, 2) != p.size() || FoldChecksum(OnesSum(p, 0, ihl)) != 0) return s;
   s.ok = true;
   s.proto = static_cast<uint8_t>(p[9]);
