@@ -55,13 +55,8 @@ int Usage() {
 
 // A TCP port as written: decimal digits only, at most 65535.
 bool ParsePort(const std::string& text, uint16_t* port) {
-  if (text.empty() || text.size() > 5) return false;
-  unsigned long n = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + static_cast<unsigned long>(c - '0');
-  }
-  if (n > 65535) return false;
+  uint32_t n = 0;
+  if (text.size() > 5 || !ParseUint(text, 65535, &n)) return false;
   *port = static_cast<uint16_t>(n);
   return true;
 }

@@ -11,6 +11,8 @@ bool ParseBool(const std::string& v, bool* out) {
   return false;
 }
 
+}  // namespace
+
 bool ParseUint(const std::string& v, uint32_t max, uint32_t* out) {
   if (v.empty() || v.size() > 10) return false;
   uint64_t n = 0;
@@ -22,6 +24,8 @@ bool ParseUint(const std::string& v, uint32_t max, uint32_t* out) {
   *out = static_cast<uint32_t>(n);
   return true;
 }
+
+namespace {
 
 std::vector<std::string> SplitNumbers(const std::string& v) {
   std::vector<std::string> out;

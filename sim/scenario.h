@@ -62,5 +62,8 @@ constexpr size_t kMaxScenarioBytes = 65536;
 // Reads the file; false (with the reason in `errors`) if it cannot be read or is too long.
 bool LoadScenarioFile(const std::string& path, Scenario* scenario, std::vector<std::string>* errors);
 
+// A decimal number written with digits only (at most ten), no more than `max`.
+bool ParseUint(const std::string& v, uint32_t max, uint32_t* out);
+
 // The digits, '*' and '#' of a dial string: blanks, dashes, T, P and other modifiers dropped.
 std::string DialDigits(const std::string& dialString);
