@@ -8,6 +8,7 @@
 
 #include "machine/host/dospath.h"
 #include "machine/host/hostcore.h"
+#include "machine/host/output.h"
 #include "machine/machine.h"
 
 namespace {
@@ -58,15 +59,10 @@ int16_t FileRead(FileHandle file, uint8_t* buffer, uint16_t count) {
 }
 
 bool FileWrite(FileHandle file, const uint8_t* buffer, uint16_t count) {
-  size_t done = 0;
-  while (file >= 0 && done < count) {
-    ssize_t n = write(file, buffer + done, count - done);
-    if (n < 0 && errno == EINTR && !HostBreaking()) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  // A write that waits (a full pipe) gives way to a break as the console's output does.
+  bool written = file >= 0 && WriteOut(file, reinterpret_cast<const char*>(buffer), count);
   HostStep();
-  return done == count && file >= 0;
+  return written;
 }
 
 bool FileClose(FileHandle file) {
