@@ -18,25 +18,23 @@ Pic pic;
 bool tracing;
 std::vector<HostIoAccess> trace;
 
-// What lets a step do nothing when nothing is due: the earliest of the UARTs' events and of the
-// times their peers' Advance has something to do.
-uint64_t nextDue;
 bool irqLinesStale;  // an 8259A write may have forgotten the lines' levels
 
-void Reschedule() {
+// When serving the ports next has something to do: the earliest of the UARTs' events and of the
+// times their peers' Advance has something to do.
+uint64_t NextDue() {
   uint64_t next = UINT64_MAX;
   for (const Uart& u : uarts) {
     uint64_t event = UartNextEvent(u);
     if (event < next) next = event;
     if (u.peer && u.advanceAt < next) next = u.advanceAt;
   }
-  nextDue = next;
+  return next;
 }
 
 // After an access that may have called into the UART's peer.
 void PeerTouched(Uart* u) {
   UartPeerTouched(*u);
-  nextDue = 0;
   WakeAt(0);
 }
 
@@ -66,7 +64,6 @@ void ResetBoard() {
   PicReset(pic);
   tracing = false;
   trace.clear();
-  nextDue = 0;
   irqLinesStale = false;
 }
 
@@ -97,8 +94,7 @@ uint64_t PortsActiveAt() {
 
 void SkipQuietSlices(uint64_t from, uint64_t to, uint64_t slice) {
   for (Uart& u : uarts) UartSkipQuiet(u, from, to, slice);
-  Reschedule();
-  WakeAt(nextDue);
+  WakeAt(NextDue());
 }
 
 int PeerWaitHandles(int* fds, int capacity) {
@@ -149,21 +145,18 @@ void PortOut(uint16_t port, uint8_t value) {
 
 void HostServePorts() {
   uint64_t now = HostNow();
-  if (now >= nextDue) {
-    for (Uart& u : uarts) {
-      if (now >= UartNextEvent(u)) {
-        UartServe(u, now);
-        irqLinesStale = true;
-      }
-      if (u.peer && now >= u.advanceAt) {
-        u.peer->Advance(now);
-        u.advanceAt = u.peer->NextAdvanceAt(now);
-      }
+  for (Uart& u : uarts) {
+    if (now >= UartNextEvent(u)) {
+      UartServe(u, now);
+      irqLinesStale = true;
     }
-    Reschedule();
+    if (u.peer && now >= u.advanceAt) {
+      u.peer->Advance(now);
+      u.advanceAt = u.peer->NextAdvanceAt(now);
+    }
   }
   if (irqLinesStale) UpdateIrqLines();
-  WakeAt(nextDue);
+  WakeAt(NextDue());
 }
 
 void HostAttachPeer(int port, SerialPeer* peer) {
