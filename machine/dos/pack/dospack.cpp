@@ -31,12 +31,12 @@ bool Read(const std::string& path, Bytes& bytes) {
 // over the longest match at each distance.
 Bytes Pack(const Bytes& in) {
   const int n = static_cast<int>(in.size());
-  std::vector<int> length(n, 0), distance(n, 0);
+  std::vector<int> length(n, 0);
   for (int i = 0; i < n; ++i) {
     for (int d = 1; d <= kWindow && d <= i; ++d) {
       int l = 0;
       while (l < kMaxMatch && i + l < n && in[i - d + l] == in[i + l]) ++l;
-      if (l > length[i]) length[i] = l, distance[i] = d;
+      if (l > length[i]) length[i] = l;
       if (l == kMaxMatch) break;
     }
   }
