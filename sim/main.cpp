@@ -284,15 +284,9 @@ int main(int argc, char** argv) {
   DosboxDecoder decoder;
   while (!gStop) {
     pollfd p{client >= 0 ? client : lfd, POLLIN, 0};
-    int timeout = client >= 0 ? 5 : 50;
-    uint64_t due = modem.NextDue();
-    uint64_t now = WallNs();
-    if (client >= 0 && due != UINT64_MAX) {
-      uint64_t wait = due > now ? (due - now) / 1000000 : 0;
-      if (wait < static_cast<uint64_t>(timeout)) timeout = static_cast<int>(wait);
-    }
+    int timeout = client >= 0 ? modem.WaitMs(WallNs(), 5) : 50;
     int r = Wait(&p, 1, timeout);
-    now = WallNs();
+    uint64_t now = WallNs();
     modem.Advance(now);
     if (r < 0 && errno != EINTR) break;
     if ((p.revents & POLLIN) && client < 0) {

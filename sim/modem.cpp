@@ -92,6 +92,13 @@ void Modem::Reset() {
   selectedReg_ = 0;
 }
 
+int Modem::WaitMs(uint64_t now, int most) const {
+  uint64_t due = NextDue();
+  if (due == UINT64_MAX) return most;
+  uint64_t wait = due > now ? (due - now) / 1000000 : 0;
+  return wait < static_cast<uint64_t>(most) ? static_cast<int>(wait) : most;
+}
+
 void Modem::SetMode(Mode m, uint64_t now) {
   if (m == mode_) return;
   log_.Line(now, std::string("mode ") + ModeName(mode_) + " -> " + ModeName(m));

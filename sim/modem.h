@@ -29,6 +29,8 @@ class Modem {
   bool ToPC(uint8_t* byte, uint64_t now);
   // When the next byte for the PC is due (UINT64_MAX none queued).
   uint64_t NextDue() const { return outbox_.NextDue(); }
+  // Whole milliseconds from `now` until then, at most `most`: how long a poll may wait.
+  int WaitMs(uint64_t now, int most) const;
   // CTS, DSR and DCD in their MSR positions.
   uint8_t Status() const;
 

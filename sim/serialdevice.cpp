@@ -91,13 +91,8 @@ int ServeDevice(Modem& modem, const std::string& path, long speed, const DeviceL
       }
     }
     pollfd p{fd, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
-    int timeout = 5;   // the control lines have no event of their own: read them this often
-    uint64_t due = modem.NextDue();
-    now = loop.clockNs();
-    if (due != UINT64_MAX && pending.empty()) {
-      uint64_t wait = due > now ? (due - now) / 1000000 : 0;
-      if (wait < static_cast<uint64_t>(timeout)) timeout = static_cast<int>(wait);
-    }
+    // The control lines have no event of their own: read them at least every 5 ms.
+    int timeout = pending.empty() ? modem.WaitMs(loop.clockNs(), 5) : 5;
     int r = loop.wait(&p, 1, timeout);
     now = loop.clockNs();
     modem.Advance(now);
