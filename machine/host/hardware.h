@@ -25,6 +25,9 @@ int PeerWaitHandles(int* fds, int capacity);
 // interrupts the 8259A and the flag allow (steps before it have nothing to do); every change that
 // may make either due calls this.
 void WakeAt(uint64_t at);
+// Before the ports are changed or their peers asked other than by a step: the events that quiet
+// steps have let pass, up to this step's included, are brought up to date.
+void CatchUpQuietSteps();
 
 // cpu.cpp: the processor's flag, the vector table and interrupt entry.
 void ResetCpu();

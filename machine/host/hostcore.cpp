@@ -23,6 +23,9 @@ bool wallClock;
 uint64_t wallBase;
 unsigned stepsSinceCheck;
 uint64_t workAt;  // before this machine time a step has no port to serve and no interrupt to take
+// Steps since this machine time have let the quiet ports' events pass unserved (kNotQuiet: none).
+constexpr uint64_t kNotQuiet = UINT64_MAX;
+uint64_t quietSince = kNotQuiet;
 volatile sig_atomic_t breakRequested = 0;
 
 uint64_t WallNs() {
@@ -59,11 +62,44 @@ void Tick() {
   TakeInterrupts();
 }
 
+// A step that found work. The events the quiet steps before it let pass are brought up to date
+// first. Afterwards, if the ports' next events only find their peers quiet (no byte due, the same
+// inputs) and no request waits at the 8259A, the steps until something may change leave them
+// unserved: the steps of a polling loop then cost next to nothing.
+void StepTick() {
+  if (quietSince != kNotQuiet) {
+    SkipQuietSlices(quietSince, now, stepNs);
+    quietSince = kNotQuiet;
+  }
+  Tick();
+  // (A step inside an interrupt handler taken here may have gone quiet already.)
+  if (quietSince != kNotQuiet || wallClock || workAt <= now + stepNs) return;
+  const Pic& pic = Pic8259();
+  if ((pic.irr & ~pic.imr) != 0) return;
+  uint64_t active = PortsActiveAt();
+  if (active <= workAt) return;
+  workAt = active;
+  quietSince = now;
+}
+
 }  // namespace
 
 void WakeAt(uint64_t at) {
   if (at < workAt) workAt = at;
 }
+
+void CatchUpQuietSteps() {
+  if (quietSince == kNotQuiet || quietSince == now) return;
+  SkipQuietSlices(quietSince, now + 1, stepNs);
+  quietSince = now;
+}
+
+namespace {
+void EndQuietSteps() {
+  CatchUpQuietSteps();
+  quietSince = kNotQuiet;
+}
+}  // namespace
 
 }  // namespace pcmodel
 
@@ -78,6 +114,7 @@ void HostResetHardware(const HostOptions& options) {
   wallBase = WallNs();
   stepsSinceCheck = 0;
   workAt = 0;
+  quietSince = kNotQuiet;
   ResetBoard();
   ResetCpu();
 }
@@ -92,7 +129,7 @@ uint64_t HostStepNs() { return stepNs; }
 
 void HostStep() {
   now += stepNs;
-  if (now >= workAt) Tick();
+  if (now >= workAt) StepTick();
   if (wallClock && ++stepsSinceCheck >= kStepsPerClockCheck) {
     stepsSinceCheck = 0;
     HoldToWallClock();
@@ -103,6 +140,8 @@ void HostStep() {
 void HostAdvance(uint64_t ns) {
   uint64_t end = now + ns;
   while (now < end) {
+    // The slices serve or skip the ports themselves (and a handler's steps may have gone quiet).
+    EndQuietSteps();
     uint64_t next = end - now > kSliceNs ? now + kSliceNs : end;
     // Slices before the ports' next change only move their events on (without the wall clock to
     // keep to): go straight to the first slice that reaches it.

@@ -27,12 +27,18 @@ class SerialPeer {
   // machine leaves out the calls before it, and asks again after any call into the peer. The
   // default asks for a call at every step; UINT64_MAX: Advance never does anything.
   virtual uint64_t NextAdvanceAt(uint64_t now) { return now; }
-  // For a delay, when the program does not run: the earliest machine time at which ToPC may
-  // give a byte or do anything at all, or ModemStatus give other inputs than it gives at `now`,
-  // supposing the PC sends nothing and changes no line meanwhile; `now` if a byte is due. The
-  // machine leaves out those calls before it, and asks again each time. A peer that promises
-  // this much must let ModemStatus be asked at any time. The default promises nothing.
+  // The earliest machine time at which ToPC may give a byte or do anything at all, or
+  // ModemStatus give other inputs than it gives at `now`, supposing the PC sends nothing and
+  // changes no line meanwhile; `now` if a byte is due. The program may run meanwhile, so a
+  // promise must not hang on what it does in memory. The machine leaves out those calls before
+  // it (in delays and between a polling loop's steps), and asks again after any port write or
+  // MSR read. A peer that promises this much must let ModemStatus be asked at any time. The
+  // default promises nothing.
   virtual uint64_t QuietUntil(uint64_t now) { return now; }
+  // The earliest machine time at which ModemStatus may give other inputs than it gives at
+  // `now`, supposing no other call into the peer meanwhile: the machine leaves out the samplings
+  // of the inputs before it even while a byte is due. The default promises nothing.
+  virtual uint64_t InputsSteadyUntil(uint64_t now) { return now; }
   // For the wall-clock mode: a file descriptor that becomes readable when input may be waiting,
   // or -1. The machine waits on it instead of sleeping blindly.
   virtual int WaitHandle() const { return -1; }

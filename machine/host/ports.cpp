@@ -94,7 +94,6 @@ uint64_t PortsActiveAt() {
 
 void SkipQuietSlices(uint64_t from, uint64_t to, uint64_t slice) {
   for (Uart& u : uarts) UartSkipQuiet(u, from, to, slice);
-  WakeAt(NextDue());
 }
 
 int PeerWaitHandles(int* fds, int capacity) {
@@ -116,6 +115,8 @@ uint8_t PortIn(uint16_t port) {
   uint8_t value = 0xFF;  // nothing answers: the bus floats high
   uint8_t offset;
   if (Uart* u = UartAt(port, &offset)) {
+    // Of the reads only MSR's asks the peer and moves a line event (the inputs' sampling).
+    if (offset == UART_MSR) CatchUpQuietSteps();
     uint8_t cause = u->iir;
     value = UartRead(*u, offset, HostNow());
     if (offset == UART_MSR) PeerTouched(u);  // the inputs were sampled
@@ -129,6 +130,7 @@ uint8_t PortIn(uint16_t port) {
 }
 
 void PortOut(uint16_t port, uint8_t value) {
+  CatchUpQuietSteps();
   uint8_t offset;
   if (Uart* u = UartAt(port, &offset)) {
     UartWrite(*u, offset, value, HostNow());
@@ -161,6 +163,7 @@ void HostServePorts() {
 
 void HostAttachPeer(int port, SerialPeer* peer) {
   if (!ValidPort(port)) return;
+  CatchUpQuietSteps();
   UartAttach(ComUart(port), peer, HostNow());
   PeerTouched(&ComUart(port));
   UpdateIrqLines();
@@ -185,6 +188,7 @@ const std::vector<HostIoAccess>& HostIoTrace() { return trace; }
 
 void HostStickTransmitter(int port, bool stuck) {
   if (!ValidPort(port)) return;
+  CatchUpQuietSteps();
   Uart& u = ComUart(port);
   u.stuck = stuck;
   UartServe(u, HostNow());

@@ -197,6 +197,7 @@ namespace {
 // The next event of a chain that is due at `*at` and, when taken at a slice, due again `period`
 // later, over the slices `from` + k * `slice` before `to`.
 void SkipChain(uint64_t* at, uint64_t period, uint64_t from, uint64_t to, uint64_t slice) {
+  if (*at >= to) return;  // not due before `to`: the usual case, without dividing
   uint64_t first = *at <= from ? from + slice : from + (*at - from + slice - 1) / slice * slice;
   if (first >= to) return;
   uint64_t step = (period + slice - 1) / slice * slice;  // from a slice, the next is this far on
@@ -208,10 +209,18 @@ void SkipChain(uint64_t* at, uint64_t period, uint64_t from, uint64_t to, uint64
 uint64_t UartActiveAt(const Uart& u, uint64_t now) {
   uint64_t next = UINT64_MAX;
   if (u.peer) {
-    uint64_t quiet = u.peer->QuietUntil(now);
     // Inputs that changed since they were last sampled are for the next sampling to find.
-    if (quiet > now && (u.peer->ModemStatus(now) & UART_MSR_INPUTS) != (u.msr & UART_MSR_INPUTS)) quiet = now;
-    next = quiet > now ? quiet : UartNextEvent(u);
+    const bool inputsNew = (u.peer->ModemStatus(now) & UART_MSR_INPUTS) != (u.msr & UART_MSR_INPUTS);
+    const uint64_t quiet = u.peer->QuietUntil(now);
+    if (quiet > now && !inputsNew) {
+      next = quiet;
+    } else {
+      // The receiver's next ask, and the next sampling that may find other inputs.
+      const uint64_t steady = inputsNew ? now : u.peer->InputsSteadyUntil(now);
+      next = u.rxNextAt;
+      const uint64_t sample = steady > u.msrNextAt ? steady : u.msrNextAt;
+      if (sample < next) next = sample;
+    }
     if (u.advanceAt < next) next = u.advanceAt;
   }
   if (u.txBusy && !u.stuck && u.txDoneAt < next) next = u.txDoneAt;

@@ -51,9 +51,9 @@ inline uint64_t UartNextEvent(const Uart& u) {
 }
 // A call into the peer: when its Advance has something to do may have changed.
 inline void UartPeerTouched(Uart& u) { u.advanceAt = 0; }
-// While the program does not run: the first machine time at which serving the line (peer
-// included) may change something, the transmitter finishing, the peer's Advance, or an event of
-// the receiver or the modem-status inputs once the peer has something new.
+// The first machine time at which serving the line (peer included) may change something: the
+// transmitter finishing, the peer's Advance, or an event of the receiver or the modem-status
+// inputs once the peer may have something new.
 uint64_t UartActiveAt(const Uart& u, uint64_t now);
 // The receiver's and the modem-status events as UartServe would take them at every slice
 // `from` + k * `slice` before `to`, while the peer stays quiet: only their times move on.

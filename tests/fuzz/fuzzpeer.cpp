@@ -83,13 +83,14 @@ void FuzzPeer::Run(uint64_t now) {
   }
 }
 
-// When Run would next do something: not during a silence or a wait for a carriage return, nor,
-// while the program does not run, once the script has ended.
+// When Run would next do something: not during a silence or a wait for a carriage return, nor
+// once the script has ended and its key is pressed. Until then the key waits for the program to
+// take the bytes, which it does without a word to the line: no promise.
 uint64_t FuzzPeer::QuietUntil(uint64_t now) {
   if (!outgoing_.empty()) return now;
   if (now < silentUntil_) return silentUntil_;
   if (waitingForReturn_ && returnsSeen_ < returnsWanted_ && now < waitUntil_) return waitUntil_;
-  if (at_ >= script_.size()) return ended_ || !Drained() ? UINT64_MAX : now;
+  if (at_ >= script_.size()) return ended_ ? UINT64_MAX : now;
   return now;
 }
 

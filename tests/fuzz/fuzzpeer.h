@@ -39,6 +39,7 @@ class FuzzPeer : public SerialPeer {
   uint8_t ModemStatus(uint64_t now) override;
   uint64_t NextAdvanceAt(uint64_t) override { return UINT64_MAX; }  // the script runs as bytes are asked for
   uint64_t QuietUntil(uint64_t now) override;
+  uint64_t InputsSteadyUntil(uint64_t) override { return UINT64_MAX; }  // they change in ToPC only
 
   size_t delivered() const { return given_.size(); }
   const std::string& given() const { return given_; }  // every byte given to the PC, in order

@@ -2,6 +2,7 @@
 // timing, receive pacing and overrun, modem status, and what the peer is told.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -251,10 +252,15 @@ class TimetablePeer : public ScriptPeer {
   uint64_t NextAdvanceAt(uint64_t now) override { return promises_ ? UINT64_MAX : now; }
   uint64_t QuietUntil(uint64_t now) override {
     if (!promises_) return now;
-    uint64_t next = NextDueAt();
+    const uint64_t next = std::min(NextDueAt(), InputsSteadyUntil(now));
+    return next > now ? next : now;
+  }
+  uint64_t InputsSteadyUntil(uint64_t now) override {
+    if (!promises_) return now;
+    uint64_t next = UINT64_MAX;
     for (const auto& change : inputs)
       if (change.first > now && change.first < next) next = change.first;
-    return next > now ? next : now;
+    return next;
   }
 
  private:
@@ -277,8 +283,11 @@ std::string RunTimetable(bool promises) {
   TimetablePeer peer(promises);
   peer.Queue("hello", 3 * kMs);
   peer.Queue("x", 50 * kMs + 7 * kUs);
+  peer.Queue("yz!", 360 * kMs);
+  peer.Queue("#", 420 * kMs);
   peer.inputs = {{0, UART_MSR_CTS}, {7 * kMs, UART_MSR_CTS | UART_MSR_DSR},
-                 {120 * kMs + 3 * kUs, UART_MSR_CTS | UART_MSR_DSR | UART_MSR_DCD}, {200 * kMs, 0}};
+                 {120 * kMs + 3 * kUs, UART_MSR_CTS | UART_MSR_DSR | UART_MSR_DCD}, {200 * kMs, 0},
+                 {361 * kMs + 5 * kUs, UART_MSR_DCD}};
   HostAttachPeer(1, &peer);
   seen.clear();
   SetInterruptVector(0x0C, HandlerVector(RecordingHandler));
@@ -300,6 +309,18 @@ std::string RunTimetable(bool promises) {
   HostAdvance(37 * kUs);
   HostAdvance(100 * kMs);
   HostAdvance(150 * kMs + 1);
+  // Polls again while bytes arrive and the inputs change between them, now and then writing
+  // the scratch register; later, after a quiet while, the rate, and a byte comes at the new one.
+  for (int i = 0; i < 20000; ++i) {
+    DisableInterrupts();
+    EnableInterrupts();
+    if (i < 8000 && i % 5 == 0) Out(UART_SCR, uint8_t(i));
+    if (i == 12000) Out(UART_LCR, UART_LCR_DLAB | 0x03);
+    if (i == 13000) {
+      Out(UART_DLL, 7);
+      Out(UART_LCR, 0x03);
+    }
+  }
   std::string record = seen + "| now " + std::to_string(HostNow());
   for (const auto& e : peer.given()) record += " given " + std::to_string(e.byte) + "@" + std::to_string(e.at);
   for (const auto& e : peer.sent()) record += " sent " + std::to_string(e.byte) + "@" + std::to_string(e.at);
@@ -310,7 +331,8 @@ std::string RunTimetable(bool promises) {
 TEST_F(UartModel, PeersPromisesChangeNothingThePcSees) {
   const std::string plain = RunTimetable(false);
   EXPECT_EQ(RunTimetable(true), plain);
-  EXPECT_NE(plain.find("given 120@"), std::string::npos) << plain;  // the last byte, 'x', arrived
+  EXPECT_NE(plain.find("given 120@"), std::string::npos) << plain;  // 'x' arrived
+  EXPECT_NE(plain.find("given 35@"), std::string::npos) << plain;   // and so did the last, '#'
   EXPECT_NE(plain.find(":0,"), std::string::npos) << plain;          // a modem-status interrupt
   EXPECT_NE(plain.find("sent 97@"), std::string::npos) << plain;
 }
