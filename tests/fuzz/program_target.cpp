@@ -158,8 +158,9 @@ void RunWholeProgram(uint8_t (*entry)(), bool dialer, const uint8_t* data, size_
 
   static const bool show = getenv("ZARN_FUZZ_SHOW") != nullptr;  // to look at one input's run
   if (show) {
-    fprintf(stderr, "exit code %d, %zu bytes given, sent \"%s\"\n%s\n", code, peer.delivered(),
-            peer.sent().c_str(), HostConsoleLog().c_str());
+    fprintf(stderr, "exit code %d at %llu ns, %zu bytes given, sent \"%s\"\n%s\n", code,
+            static_cast<unsigned long long>(HostNow()), peer.delivered(), peer.sent().c_str(),
+            HostConsoleLog().c_str());
     for (const std::string& s : run.started) fprintf(stderr, "started %s\n", s.c_str());
   }
   FUZZ_CHECK(code == 0 || code == 1, "exit code " + std::to_string(code));

@@ -2,6 +2,7 @@
 
 #include "machine/host/cp437.h"
 #include "machine/host/host.h"
+#include "machine/host/screen.h"
 #include "tests/fuzz/fuzzpeer.h"
 #include "tests/fuzz/harness.h"
 
@@ -12,9 +13,13 @@ std::string Where(int x, int y, const char* what) {
   return std::string(what) + " at column " + std::to_string(x) + ", row " + std::to_string(y);
 }
 
+// The cell at column x, row y (1-based), read straight from the model: the checks look at every
+// cell after every byte of a dialogue.
+const HostCell& Cell(int x, int y) { return Screen().cells[y - 1][x - 1]; }
+
 bool RowIs(int y, uint8_t ch, uint8_t attr) {
   for (int x = 1; x <= 80; ++x) {
-    const HostCell c = HostScreenCell(x, y);
+    const HostCell c = Cell(x, y);
     if (c.ch != ch || c.attr != attr) return false;
   }
   return true;
@@ -27,20 +32,20 @@ std::string LayoutFault(bool closed) {
   const int shift = closed ? 1 : 0;
   const int separator = 11 - shift;
   for (int x = 1; x <= 80; ++x) {
-    const HostCell c = HostScreenCell(x, separator);
+    const HostCell c = Cell(x, separator);
     if (c.ch != kSeparatorChar || c.attr != kBlack) return Where(x, separator, "separator broken");
   }
   for (int y = 25 - shift; y <= 25; ++y)
     for (int x = 1; x <= 80; ++x) {
-      const HostCell c = HostScreenCell(x, y);
+      const HostCell c = Cell(x, y);
       if (c.ch != ' ' || c.attr != kBlack) return Where(x, y, "output below the message pane");
     }
   for (int y = 1; y < separator; ++y)
     for (int x = 1; x <= 80; ++x)
-      if (HostScreenCell(x, y).attr != kBlack) return Where(x, y, "modem pane cell not black");
+      if (Cell(x, y).attr != kBlack) return Where(x, y, "modem pane cell not black");
   for (int y = separator + 1; y < 25 - shift; ++y)
     for (int x = 1; x <= 80; ++x) {
-      const uint8_t a = HostScreenCell(x, y).attr;
+      const uint8_t a = Cell(x, y).attr;
       if (a != kBlue && a != kRed) return Where(x, y, "message pane cell neither blue nor red");
     }
   return "";
@@ -49,7 +54,7 @@ std::string LayoutFault(bool closed) {
 std::string SecretSeen() {
   for (int y = 1; y <= 25; ++y)
     for (int x = 1; x <= 80; ++x)
-      if (IsSecretByte(HostScreenCell(x, y).ch)) return Where(x, y, "password byte on the screen");
+      if (IsSecretByte(Cell(x, y).ch)) return Where(x, y, "password byte on the screen");
   const std::string log = HostConsoleLog();
   for (int b = kSecretFirst; b <= kSecretLast; ++b)
     if (log.find(Cp437Glyph(static_cast<uint8_t>(b))) != std::string::npos) return "password byte in the console log";
