@@ -192,4 +192,8 @@ void RunWholeProgram(uint8_t (*entry)(), bool dialer, const uint8_t* data, size_
       FUZZ_CHECK(!dtr, "hung up with exit code 0 but DTR is up");
     }
   }
+  // The run's memory goes with it (the log, the keys, the programs started): libFuzzer runs an
+  // input again, hunting for a leak, whenever a run ends holding more than it began with.
+  run = Run();
+  HostReset(FuzzMachine());
 }
