@@ -8,25 +8,28 @@
 #include "machine/host/hostcore.h"
 
 namespace pcmodel {
+
+StepClock stepClock{0, 1526, 0, false, 0};
+volatile sig_atomic_t breakRequested = 0;
+
 namespace {
 
 constexpr uint64_t kPollsPerTimeout = 65535;
 constexpr uint64_t kSliceNs = 10000;          // how finely a delay lets time pass
-constexpr unsigned kStepsPerClockCheck = 256;  // the wall clock is read only this often
 constexpr uint64_t kAheadWaitNs = 2000000;     // machine time may run this far ahead of the wall
 constexpr uint64_t kAheadSleepNs = 50000000;   // beyond this, sleep without watching the peers
 constexpr uint64_t kBehindRebaseNs = 100000000; // a machine this far behind stops catching up
 
-uint64_t now;
-uint64_t stepNs = 1526;
-bool wallClock;
+// The step's clock under short names.
+uint64_t& now = stepClock.now;
+uint64_t& stepNs = stepClock.stepNs;
+uint64_t& workAt = stepClock.workAt;
+bool& wallClock = stepClock.wallClock;
+unsigned& stepsSinceCheck = stepClock.stepsSinceCheck;
 uint64_t wallBase;
-unsigned stepsSinceCheck;
-uint64_t workAt;  // before this machine time a step has no port to serve and no interrupt to take
 // Steps since this machine time have let the quiet ports' events pass unserved (kNotQuiet: none).
 constexpr uint64_t kNotQuiet = UINT64_MAX;
 uint64_t quietSince = kNotQuiet;
-volatile sig_atomic_t breakRequested = 0;
 
 uint64_t WallNs() {
   timespec ts;
@@ -62,11 +65,13 @@ void Tick() {
   TakeInterrupts();
 }
 
-// A step that found work. The events the quiet steps before it let pass are brought up to date
-// first. Afterwards, if the ports' next events only find their peers quiet (no byte due, the same
-// inputs) and no request waits at the 8259A, the steps until something may change leave them
-// unserved: the steps of a polling loop then cost next to nothing.
-void StepTick() {
+}  // namespace
+
+// The events the quiet steps before this one let pass are brought up to date first. Afterwards,
+// if the ports' next events only find their peers quiet (no byte due, the same inputs) and no
+// request waits at the 8259A, the steps until something may change leave them unserved: the
+// steps of a polling loop then cost next to nothing.
+void StepFindsWork() {
   if (quietSince != kNotQuiet) {
     SkipQuietSlices(quietSince, now, stepNs);
     quietSince = kNotQuiet;
@@ -82,7 +87,10 @@ void StepTick() {
   quietSince = now;
 }
 
-}  // namespace
+void StepReadsWallClock() {
+  stepsSinceCheck = 0;
+  HoldToWallClock();
+}
 
 void WakeAt(uint64_t at) {
   if (at < workAt) workAt = at;
@@ -126,16 +134,6 @@ void HostClearBreak() { breakRequested = 0; }
 uint64_t HostNow() { return now; }
 uint64_t HostWallNs() { return WallNs(); }
 uint64_t HostStepNs() { return stepNs; }
-
-void HostStep() {
-  now += stepNs;
-  if (now >= workAt) StepTick();
-  if (wallClock && ++stepsSinceCheck >= kStepsPerClockCheck) {
-    stepsSinceCheck = 0;
-    HoldToWallClock();
-  }
-  if (breakRequested && BreakCanBeTaken()) HostBreakCheck();
-}
 
 void HostAdvance(uint64_t ns) {
   uint64_t end = now + ns;

@@ -1,13 +1,9 @@
 // The inside of the host PC model: the one clock and the step that every seam operation takes.
 #pragma once
+#include <signal.h>
 #include <stdint.h>
 
 #include "machine/host/host.h"
-
-// Every seam operation calls this once, after its own effect: machine time advances by one step,
-// peers are served, a pending interrupt is taken (its handler is called here), and a user break
-// that has been requested ends the program, once the main line runs with interrupts enabled.
-void HostStep();
 
 // The host's monotonic clock in nanoseconds, for the few waits bounded in real time.
 uint64_t HostWallNs();
@@ -30,3 +26,32 @@ int HostBreakSignal();
 // Called by HostStep: if a break was requested, ends the program through the exit chain with
 // exit code 255. Owned by the run time (runtime.cpp).
 void HostBreakCheck();
+
+namespace pcmodel {
+// What every step reads and moves (hostcore.cpp owns it). It stands here so that the step is
+// inlined into the seam operations: a polling loop is nothing but steps.
+struct StepClock {
+  uint64_t now;
+  uint64_t stepNs;
+  uint64_t workAt;  // before this machine time a step has no port to serve and no interrupt to take
+  bool wallClock;
+  unsigned stepsSinceCheck;
+};
+extern StepClock stepClock;
+extern volatile sig_atomic_t breakRequested;
+constexpr unsigned kStepsPerClockCheck = 256;  // the wall clock is read only this often
+void StepFindsWork();       // the step reached workAt: serves the ports, takes the interrupts
+void StepReadsWallClock();  // keeps machine time from running ahead of the wall clock
+bool BreakCanBeTaken();     // (cpu.cpp)
+}  // namespace pcmodel
+
+// Every seam operation calls this once, after its own effect: machine time advances by one step,
+// peers are served, a pending interrupt is taken (its handler is called here), and a user break
+// that has been requested ends the program, once the main line runs with interrupts enabled.
+inline void HostStep() {
+  pcmodel::StepClock& c = pcmodel::stepClock;
+  c.now += c.stepNs;
+  if (c.now >= c.workAt) pcmodel::StepFindsWork();
+  if (c.wallClock && ++c.stepsSinceCheck >= pcmodel::kStepsPerClockCheck) pcmodel::StepReadsWallClock();
+  if (pcmodel::breakRequested && pcmodel::BreakCanBeTaken()) HostBreakCheck();
+}
