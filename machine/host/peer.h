@@ -37,7 +37,8 @@ class SerialPeer {
   virtual uint64_t QuietUntil(uint64_t now) { return now; }
   // The earliest machine time at which ModemStatus may give other inputs than it gives at
   // `now`, supposing no other call into the peer meanwhile: the machine leaves out the samplings
-  // of the inputs before it even while a byte is due. The default promises nothing.
+  // of the inputs before it even while a byte is due. A peer that promises this must let
+  // ModemStatus be asked at any time. The default promises nothing.
   virtual uint64_t InputsSteadyUntil(uint64_t now) { return now; }
   // For the wall-clock mode: a file descriptor that becomes readable when input may be waiting,
   // or -1. The machine waits on it instead of sleeping blindly.

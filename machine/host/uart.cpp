@@ -209,16 +209,20 @@ void SkipChain(uint64_t* at, uint64_t period, uint64_t from, uint64_t to, uint64
 uint64_t UartActiveAt(const Uart& u, uint64_t now) {
   uint64_t next = UINT64_MAX;
   if (u.peer) {
-    // Inputs that changed since they were last sampled are for the next sampling to find.
-    const bool inputsNew = (u.peer->ModemStatus(now) & UART_MSR_INPUTS) != (u.msr & UART_MSR_INPUTS);
+    // Inputs that changed since they were last sampled are for the next sampling to find. Only a
+    // peer that promises something is asked (only such a peer takes the question at any time).
+    auto inputsAsSampled = [&] {
+      return (u.peer->ModemStatus(now) & UART_MSR_INPUTS) == (u.msr & UART_MSR_INPUTS);
+    };
     const uint64_t quiet = u.peer->QuietUntil(now);
-    if (quiet > now && !inputsNew) {
+    if (quiet > now && inputsAsSampled()) {
       next = quiet;
     } else {
       // The receiver's next ask, and the next sampling that may find other inputs.
-      const uint64_t steady = inputsNew ? now : u.peer->InputsSteadyUntil(now);
       next = u.rxNextAt;
-      const uint64_t sample = steady > u.msrNextAt ? steady : u.msrNextAt;
+      uint64_t sample = u.msrNextAt;
+      const uint64_t steady = quiet > now ? now : u.peer->InputsSteadyUntil(now);
+      if (steady > sample && inputsAsSampled()) sample = steady;
       if (sample < next) next = sample;
     }
     if (u.advanceAt < next) next = u.advanceAt;
