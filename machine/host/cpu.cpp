@@ -60,8 +60,8 @@ bool InterruptWaiting() { return interruptFlag && PicPending(Pic8259()) >= 0; }
 
 void TakeInterrupts() {
   const Pic& pic = Pic8259();
-  requestHeld = !interruptFlag && (pic.irr & ~pic.imr) != 0;
-  if (!interruptFlag || (pic.irr & ~pic.imr) == 0) return;  // the usual step: nothing requested
+  requestHeld = !interruptFlag && PicRequested(pic);
+  if (!interruptFlag || !PicRequested(pic)) return;  // the usual step: nothing requested
   int irq;
   while (interruptFlag && (irq = PicPending(Pic8259())) >= 0) {
     PicAcknowledge(Pic8259(), irq);

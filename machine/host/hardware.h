@@ -33,9 +33,6 @@ void CatchUpQuietSteps();
 void ResetCpu();
 void TakeInterrupts();          // enters every interrupt the flag and the 8259A allow now
 bool InterruptWaiting();        // TakeInterrupts would enter one now
-// The main line runs with interrupts enabled: a user break may end the program here. As on the
-// PC, where Ctrl-Break is itself an interrupt, a break never cuts into an interrupt handler or a
-// section run with interrupts disabled (the 8259A would be left with a line in service).
-bool BreakCanBeTaken();
+// (BreakCanBeTaken, which the step reads, is declared in hostcore.h.)
 
 }  // namespace pcmodel

@@ -79,8 +79,7 @@ void StepFindsWork() {
   Tick();
   // (A step inside an interrupt handler taken here may have gone quiet already.)
   if (quietSince != kNotQuiet || wallClock || workAt <= now + stepNs) return;
-  const Pic& pic = Pic8259();
-  if ((pic.irr & ~pic.imr) != 0) return;
+  if (PicRequested(Pic8259())) return;
   uint64_t active = PortsActiveAt();
   if (active <= workAt) return;
   workAt = active;

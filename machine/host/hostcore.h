@@ -42,7 +42,11 @@ extern volatile sig_atomic_t breakRequested;
 constexpr unsigned kStepsPerClockCheck = 256;  // the wall clock is read only this often
 void StepFindsWork();       // the step reached workAt: serves the ports, takes the interrupts
 void StepReadsWallClock();  // keeps machine time from running ahead of the wall clock
-bool BreakCanBeTaken();     // (cpu.cpp)
+// cpu.cpp: the main line runs with interrupts enabled: a user break may end the program here.
+// As on the PC, where Ctrl-Break is itself an interrupt, a break never cuts into an interrupt
+// handler or a section run with interrupts disabled (the 8259A would be left with a line in
+// service).
+bool BreakCanBeTaken();
 }  // namespace pcmodel
 
 // Every seam operation calls this once, after its own effect: machine time advances by one step,

@@ -21,6 +21,8 @@ void PicWrite(Pic& p, uint16_t port, uint8_t value);
 // An input line's level: a rising edge requests; a request not yet acknowledged is dropped when
 // its line falls.
 void PicSetLine(Pic& p, int irq, bool level);
+// An unmasked line requests, whether or not one in service holds it back.
+inline bool PicRequested(const Pic& p) { return (p.irr & ~p.imr) != 0; }
 // The line the processor would be interrupted for (unmasked, requested, above any in service), or -1.
 int PicPending(const Pic& p);
 void PicAcknowledge(Pic& p, int irq);   // moves the request into service
