@@ -1,55 +1,48 @@
-// zarnsim: the modem and terminal-server simulator served on TCP. Each connection is the PC's
-// end of the serial line; the modem keeps its state from one connection to the next.
+// zarnsim: the modem and terminal-server simulator as a dial-in service. It reads its options,
+// opens its lines (a modem each, with its own terminal-server session and IP session) and
+// serves them in one event loop.
 //
-//   zarnsim [COMMON] [--encoding raw|dosbox] [--once] --listen HOST:PORT
+//   zarnsim [COMMON] [--encoding raw|dosbox] [--once] [--lines N] --listen HOST:PORT
 //   zarnsim [COMMON] --pty
 //   zarnsim [COMMON] --device PATH [--speed BPS]
-//   COMMON: [--scenario FILE] [--log FILE] [--ip loopback|nat] [--accounts FILE]
-// With --pty the line is a pseudo-terminal: its slave device is the PC's serial port (it prints
-// "pty PATH"), and a session lasts while a program holds the device open. With --device the line
-// is a serial port with a PC on a null-modem cable (serialdevice.h). With --ip the SLIP
-// line of an accepted login carries IP to libslirp; the accounts must then come from the
-// scenario file or from --accounts (user:password lines), never from the built-in one.
+//   COMMON: [--scenario FILE] [--log FILE] [--ip loopback|nat] [--accounts FILE] [--state DIR]
+// With --listen each TCP connection is the PC's end of a line of its own (tcplines.h); a line
+// keeps its modem's state from one connection to the next. With --pty the line is a
+// pseudo-terminal (ptyline.h); with --device a serial port with a PC on a null-modem cable
+// (serialdevice.h). With --ip the SLIP line of an accepted login carries IP to libslirp; the
+// accounts must then come from the scenario file or from --accounts (user:password lines), never
+// from the built-in one. With --state each line keeps its modem's state in a file there.
 #include <arpa/inet.h>
-#include <errno.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
 #include <stdio.h>
-#include <string.h>
 #include <stdlib.h>
 #include <sys/socket.h>
-#include <termios.h>
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "sim/dosboxwire.h"
+#include "sim/line.h"
+#include "sim/ptyline.h"
+#include "sim/scenario.h"
 #include "sim/serialdevice.h"
-#include "sim/simulator.h"
-#include "sim/slirpbridge.h"
+#include "sim/serveloop.h"
+#include "sim/tcplines.h"
 
 namespace {
 
-volatile sig_atomic_t gStop = 0;
-void OnSignal(int) { gStop = 1; }
-
-uint64_t WallNs() {
-  static const auto start = std::chrono::steady_clock::now();
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::steady_clock::now() - start).count());
-}
+constexpr long kMaxLines = 256;
+constexpr long kDefaultLines = 8;
 
 int Usage() {
   fprintf(stderr,
-          "usage: zarnsim [COMMON] [--encoding raw|dosbox] [--once] --listen HOST:PORT\n"
+          "usage: zarnsim [COMMON] [--encoding raw|dosbox] [--once] [--lines N] --listen HOST:PORT\n"
           "       zarnsim [COMMON] --pty\n"
           "       zarnsim [COMMON] --device PATH [--speed BPS]\n"
-          "COMMON: [--scenario FILE] [--log FILE] [--ip loopback|nat] [--accounts FILE]\n");
+          "COMMON: [--scenario FILE] [--log FILE] [--ip loopback|nat] [--accounts FILE] [--state DIR]\n");
   return 2;
 }
 
@@ -59,25 +52,6 @@ bool ParsePort(const std::string& text, uint16_t* port) {
   if (text.size() > 5 || !ParseUint(text, 65535, &n)) return false;
   *port = static_cast<uint16_t>(n);
   return true;
-}
-
-SlirpBridge* gIp = nullptr;
-
-// poll() on the line's `n` descriptors and the IP side's, for at most `timeoutMs`; the line's
-// results are left in `line`, the IP side's are handed to it.
-int Wait(pollfd* line, size_t n, int timeoutMs) {
-  std::vector<pollfd> fds(line, line + n);
-  if (gIp) gIp->AddPollFds(&fds, &timeoutMs);
-  int r = poll(fds.data(), fds.size(), timeoutMs);
-  int err = errno;
-  for (size_t i = 0; i < n; ++i) line[i].revents = r > 0 ? fds[i].revents : 0;
-  if (gIp) gIp->Dispatch(fds, n, r < 0 && err != EINTR);
-  errno = err;
-  return r;
-}
-
-void EndIp(const char* why) {
-  if (gIp) gIp->End(WallNs(), why);
 }
 
 // The accounts of a file of user:password lines (blank lines and # comments skipped). A line
@@ -118,80 +92,27 @@ bool LoadAccounts(const std::string& path, Scenario* scenario) {
   return true;
 }
 
-// Makes writes to `fd` return at once when there is no room, rather than wait.
-void NoWait(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+struct Options {
+  std::string scenarioPath, logPath, ip, accountsPath, device, stateDir;
+  bool dosbox = false, once = false, pty = false;
+  long speed = 0;
+  long lines = 0;   // 0: the default
+  sockaddr_in listen{};
+};
 
-// Writes all of `bytes` to the line `fd` (set by NoWait). A PC that reads nothing makes the
-// write wait for room: the wait is in short looks, so that a stop ends it (a signal may come
-// while no call waits to be interrupted).
-bool SendAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    if (gStop) return false;
-    pollfd p{fd, POLLOUT, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
+// A whole decimal number from 1 to `most`.
+bool ParseCount(const std::string& text, long most, long* n) {
+  uint32_t v = 0;
+  if (!ParseUint(text, static_cast<uint32_t>(most), &v) || v == 0) return false;
+  *n = static_cast<long>(v);
   return true;
 }
 
-// Serves the modem on a pseudo-terminal until a signal. The slave end stays openable for every
-// program run; while nobody holds it, reads on the master fail and the session is over.
-int ServePty(Modem& modem) {
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    perror("zarnsim: pty");
-    return 1;
-  }
-  termios t{};
-  tcgetattr(master, &t);
-  cfmakeraw(&t);
-  tcsetattr(master, TCSANOW, &t);
-  NoWait(master);
-  printf("pty %s\n", ptsname(master));
-  fflush(stdout);
-  bool inSession = false;
-  while (!gStop) {
-    pollfd p{master, POLLIN, 0};
-    int r = Wait(&p, 1, 5);
-    uint64_t now = WallNs();
-    modem.Advance(now);
-    if (r < 0 && errno != EINTR) break;
-    if (p.revents & POLLIN) {
-      unsigned char buf[4096];
-      ssize_t n = read(master, buf, sizeof buf);
-      if (n > 0) {
-        if (!inSession) modem.BeginSession(now);
-        inSession = true;
-        for (ssize_t i = 0; i < n; ++i) modem.FromPC(buf[i], now);
-      }
-    } else if (p.revents & POLLHUP) {
-      if (inSession) modem.EndSession(now);
-      if (inSession) EndIp("the line was closed");
-      inSession = false;
-      usleep(20000);  // nobody holds the device; wait for the next program
-      continue;
-    }
-    if (inSession) {
-      std::string out;
-      uint8_t b;
-      while (modem.ToPC(&b, now)) out += static_cast<char>(b);
-      SendAll(master, out);
-    }
-  }
-  if (inSession) modem.EndSession(WallNs());
-  close(master);
-  return 0;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::string scenarioPath, logPath, listen, encoding = "raw", ip, accountsPath, device, speed;
-  bool once = false, pty = false;
+// The command line; false with the exit code in `*code`.
+bool ReadOptions(int argc, char** argv, Options* o, int* code) {
+  *code = 2;
+  std::string listen, encoding = "raw", speed, lines;
+  bool linesGiven = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](std::string* out) {
@@ -199,145 +120,134 @@ int main(int argc, char** argv) {
       *out = argv[++i];
       return true;
     };
-    if (a == "--scenario") { if (!value(&scenarioPath)) return Usage(); }
-    else if (a == "--log") { if (!value(&logPath)) return Usage(); }
-    else if (a == "--encoding") { if (!value(&encoding)) return Usage(); }
-    else if (a == "--listen") { if (!value(&listen)) return Usage(); }
-    else if (a == "--ip") { if (!value(&ip)) return Usage(); }
-    else if (a == "--accounts") { if (!value(&accountsPath)) return Usage(); }
-    else if (a == "--device") { if (!value(&device)) return Usage(); }
-    else if (a == "--speed") { if (!value(&speed)) return Usage(); }
-    else if (a == "--once") once = true;
-    else if (a == "--pty") pty = true;
-    else return Usage();
+    bool ok = true;
+    if (a == "--scenario") ok = value(&o->scenarioPath);
+    else if (a == "--log") ok = value(&o->logPath);
+    else if (a == "--encoding") ok = value(&encoding);
+    else if (a == "--listen") ok = value(&listen);
+    else if (a == "--ip") ok = value(&o->ip);
+    else if (a == "--accounts") ok = value(&o->accountsPath);
+    else if (a == "--device") ok = value(&o->device);
+    else if (a == "--speed") ok = value(&speed);
+    else if (a == "--lines") ok = linesGiven = value(&lines);
+    else if (a == "--state") ok = value(&o->stateDir);
+    else if (a == "--once") o->once = true;
+    else if (a == "--pty") o->pty = true;
+    else ok = false;
+    if (!ok) return Usage(), false;
   }
-  bool dosbox = encoding == "dosbox";
-  if (!dosbox && encoding != "raw") return Usage();
-  if (!ip.empty() && ip != "loopback" && ip != "nat") return Usage();
-  long bps = 0;
+  o->dosbox = encoding == "dosbox";
+  if (!o->dosbox && encoding != "raw") return Usage(), false;
+  if (!o->ip.empty() && o->ip != "loopback" && o->ip != "nat") return Usage(), false;
   if (!speed.empty()) {
     char* end = nullptr;
-    bps = strtol(speed.c_str(), &end, 10);
-    if (device.empty() || *end || bps <= 0) return Usage();
+    o->speed = strtol(speed.c_str(), &end, 10);
+    if (o->device.empty() || *end || o->speed <= 0) return Usage(), false;
   }
-  sockaddr_in addr{};
-  if (!pty && device.empty()) {
-    size_t colon = listen.rfind(':');
-    if (colon == std::string::npos) return Usage();
-    uint16_t port = 0;
-    if (!ParsePort(listen.substr(colon + 1), &port)) {
-      fprintf(stderr, "zarnsim: --listen %s: the port must be a number from 1 to 65535 (0: any free port)\n",
-              listen.c_str());
-      return 2;
-    }
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    if (inet_pton(AF_INET, listen.substr(0, colon).c_str(), &addr.sin_addr) != 1) {
-      fprintf(stderr, "zarnsim: --listen %s: not an IPv4 address\n", listen.c_str());
-      return 2;
+  bool tcp = !o->pty && o->device.empty();
+  if (linesGiven) {
+    if (!tcp) return Usage(), false;
+    if (!ParseCount(lines, kMaxLines, &o->lines)) {
+      fprintf(stderr, "zarnsim: --lines %s: a number from 1 to %ld\n", lines.c_str(), kMaxLines);
+      return false;
     }
   }
+  if (!o->stateDir.empty() && !std::filesystem::is_directory(o->stateDir)) {
+    fprintf(stderr, "zarnsim: --state %s: not a directory\n", o->stateDir.c_str());
+    return false;
+  }
+  if (!tcp) return true;
+  size_t colon = listen.rfind(':');
+  if (colon == std::string::npos) return Usage(), false;
+  uint16_t port = 0;
+  if (!ParsePort(listen.substr(colon + 1), &port)) {
+    fprintf(stderr, "zarnsim: --listen %s: the port must be a number from 1 to 65535 (0: any free port)\n",
+            listen.c_str());
+    return false;
+  }
+  o->listen.sin_family = AF_INET;
+  o->listen.sin_port = htons(port);
+  if (inet_pton(AF_INET, listen.substr(0, colon).c_str(), &o->listen.sin_addr) != 1) {
+    fprintf(stderr, "zarnsim: --listen %s: not an IPv4 address\n", listen.c_str());
+    return false;
+  }
+  return true;
+}
 
-  Simulator sim;
-  std::vector<std::string> errors;
-  if (!sim.Open(scenarioPath, logPath, "", &errors)) {
-    for (const auto& e : errors) fprintf(stderr, "zarnsim: %s\n", e.c_str());
-    if (!scenarioPath.empty() && errors.size() && errors.back().rfind("cannot read", 0) == 0) return 1;
+// The scenario, the program's log and the lines; false with the exit code in `*code`.
+bool OpenLines(const Options& o, Scenario* scenario, SimLog* log, std::vector<std::unique_ptr<Line>>* lines,
+               int* code) {
+  *code = 1;
+  std::vector<std::string> faults;
+  bool unreadable = !o.scenarioPath.empty() && !LoadScenarioFile(o.scenarioPath, scenario, &faults) &&
+                    !faults.empty() && faults.back().rfind("cannot read", 0) == 0;
+  std::string logPath = !o.logPath.empty() ? o.logPath : scenario->logFile;
+  if (!log->Open(logPath, "")) faults.push_back("cannot open log file " + logPath);
+  log->KeepText(false);
+  for (const auto& f : faults) {
+    log->Line(0, "scenario: " + f);
+    fprintf(stderr, "zarnsim: %s\n", f.c_str());
   }
-  if (!accountsPath.empty() && !LoadAccounts(accountsPath, &sim.scenario)) return 1;
-  std::unique_ptr<SlirpBridge> bridge;
-  if (!ip.empty()) {
-    if (!sim.scenario.accountsGiven) {
-      fprintf(stderr, "zarnsim: --ip needs an account from the scenario file or --accounts FILE\n");
-      return 1;
+  if (unreadable) return false;
+  if (!o.accountsPath.empty() && !LoadAccounts(o.accountsPath, scenario)) return false;
+  if (!o.ip.empty() && !scenario->accountsGiven) {
+    fprintf(stderr, "zarnsim: --ip needs an account from the scenario file or --accounts FILE\n");
+    return false;
+  }
+  long count = o.lines ? o.lines : (o.pty || !o.device.empty()) ? 1 : kDefaultLines;
+  for (long k = 1; k <= count; ++k) {
+    LineConfig c;
+    c.logPath = logPath;
+    if (count > 1) c.tag = "line" + std::to_string(k);
+    if (!o.stateDir.empty()) {
+      c.statePath = (std::filesystem::path(o.stateDir) / ("zarnsim.line" + std::to_string(k) + ".state")).string();
     }
-    bridge = std::make_unique<SlirpBridge>(ip == "nat" ? SlirpBridge::Reach::kNat : SlirpBridge::Reach::kLoopback,
-                                           sim.log, &WallNs);
-    gIp = bridge.get();
-    sim.modem->AttachIp(gIp);
+    c.ip = !o.ip.empty();
+    c.reach = o.ip == "nat" ? SlirpBridge::Reach::kNat : SlirpBridge::Reach::kLoopback;
+    c.clockNs = &LoopClockNs;
+    lines->push_back(std::make_unique<Line>(*scenario, c));
   }
-  struct sigaction sa{};
-  sa.sa_handler = OnSignal;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-  if (pty || !device.empty()) {
-    int code = pty ? ServePty(*sim.modem) : ServeDevice(*sim.modem, device, bps, DeviceLoop{&Wait, &WallNs, &gStop});
-    EndIp("the simulator stopped");
-    return code;
-  }
+  return true;
+}
 
-  int lfd = socket(AF_INET, SOCK_STREAM, 0);
+// The listening socket, announced with "listening on PORT"; -1 when it cannot be had.
+int Listen(sockaddr_in addr) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
-  setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (lfd < 0 || bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(lfd, 4) != 0) {
+  if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0) {
     perror("zarnsim: listen");
-    return 1;
+    if (fd >= 0) close(fd);
+    return -1;
   }
   socklen_t len = sizeof addr;
-  getsockname(lfd, reinterpret_cast<sockaddr*>(&addr), &len);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   printf("listening on %u\n", ntohs(addr.sin_port));
   fflush(stdout);
+  return fd;
+}
 
-  Modem& modem = *sim.modem;
-  int client = -1;
-  DosboxDecoder decoder;
-  while (!gStop) {
-    pollfd p{client >= 0 ? client : lfd, POLLIN, 0};
-    int timeout = client >= 0 ? modem.WaitMs(WallNs(), 5) : 50;
-    int r = Wait(&p, 1, timeout);
-    uint64_t now = WallNs();
-    modem.Advance(now);
-    if (r < 0 && errno != EINTR) break;
-    if ((p.revents & POLLIN) && client < 0) {
-      client = accept(lfd, nullptr, nullptr);
-      if (client < 0) continue;
-      NoWait(client);
-      decoder = DosboxDecoder();
-      modem.BeginSession(now);
-      if (dosbox) {
-        bool on = modem.Status() & 0x30;
-        SendAll(client, DosboxLineState(on, on));
-      }
-      continue;
-    }
-    if ((p.revents & (POLLIN | POLLHUP | POLLERR)) && client >= 0) {
-      unsigned char buf[4096];
-      ssize_t n = recv(client, buf, sizeof buf, 0);
-      if (n <= 0 && !(n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))) {
-        modem.EndSession(now);
-        EndIp("the PC's connection closed");
-        close(client);
-        client = -1;
-        if (once) break;
-        continue;
-      }
-      for (ssize_t i = 0; i < n; ++i) {
-        if (!dosbox) { modem.FromPC(buf[i], now); continue; }
-        DosboxDecoder::Event ev;
-        if (!decoder.Feed(buf[i], &ev)) continue;
-        if (ev.lines) modem.SetLines(ev.value & 2, ev.value & 1, ev.value & 4, now);
-        else modem.FromPC(ev.value, now);
-      }
-    }
-    if (client >= 0) {
-      std::string out;
-      uint8_t b;
-      while (modem.ToPC(&b, now)) out += static_cast<char>(b);
-      if (!out.empty() && !SendAll(client, dosbox ? DosboxEncodeData(out) : out)) {
-        modem.EndSession(now);
-        EndIp("the PC's connection closed");
-        close(client);
-        client = -1;
-        if (once) break;
-      }
-    }
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  int code = 0;
+  if (!ReadOptions(argc, argv, &options, &code)) return code;
+  Scenario scenario;
+  SimLog log;
+  std::vector<std::unique_ptr<Line>> lines;
+  if (!OpenLines(options, &scenario, &log, &lines, &code)) return code;
+  CatchStopSignals();
+  if (options.pty) {
+    code = ServePty(*lines[0]);
+  } else if (!options.device.empty()) {
+    code = ServeDevice(*lines[0], options.device, options.speed);
+  } else {
+    int fd = Listen(options.listen);
+    if (fd < 0) return 1;
+    code = ServeTcp(lines, fd, log, TcpBankOptions{options.dosbox, options.once});
+    close(fd);
   }
-  if (client >= 0) {
-    modem.EndSession(WallNs());
-    close(client);
-  }
-  EndIp("the simulator stopped");
-  close(lfd);
-  return 0;
+  for (auto& line : lines) line->Stop(LoopClockNs());
+  return code;
 }

@@ -8,6 +8,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "sim/serveloop.h"
+
 namespace {
 
 speed_t SpeedCode(long speed) {
@@ -32,7 +34,81 @@ void NullModemInputs(int lines, bool* pcDtr, bool* pcRts) {
   *pcRts = (lines & TIOCM_CTS) != 0;
 }
 
-int ServeDevice(Modem& modem, const std::string& path, long speed, const DeviceLoop& loop) {
+namespace {
+
+// The control lines have no event of their own: they are read at least this often.
+constexpr int kLinesLookMs = 5;
+constexpr size_t kMaxPending = 4096;
+
+class DeviceLine : public Served {
+ public:
+  DeviceLine(Line& line, int fd, bool hasLines) : line_(line), fd_(fd), hasLines_(hasLines) {}
+  int code() const { return code_; }
+
+  void Fill(std::vector<pollfd>* fds, int* timeoutMs, uint64_t now) override {
+    if (hasLines_) ShowAndReadLines(now);
+    fds->push_back({fd_, static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0});
+    *timeoutMs = pending_.empty() ? line_.WaitMs(now, kLinesLookMs) : kLinesLookMs;
+    line_.AddPollFds(fds, timeoutMs);
+  }
+
+  bool Handle(const std::vector<pollfd>& fds, bool pollFailed, uint64_t now) override {
+    Modem& modem = line_.modem();
+    short ev = fds[0].revents;
+    if (ev & (POLLERR | POLLHUP | POLLNVAL)) {
+      code_ = 1;
+      return false;
+    }
+    if (ev & POLLIN) {
+      unsigned char buf[4096];
+      ssize_t n = read(fd_, buf, sizeof buf);
+      for (ssize_t i = 0; i < n; ++i) modem.FromPC(buf[i], now);
+    }
+    line_.Dispatch(fds, 1, pollFailed);
+    modem.Advance(now);
+    uint8_t b;
+    while (pending_.size() < kMaxPending && modem.ToPC(&b, now)) pending_ += static_cast<char>(b);
+    if (!pending_.empty()) {
+      ssize_t n = write(fd_, pending_.data(), pending_.size());
+      if (n > 0) pending_.erase(0, static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+ private:
+  void ShowAndReadLines(uint64_t now) {
+    Modem& modem = line_.modem();
+    int out = NullModemOutputs(modem.Status());
+    if (out != shownOutputs_) {
+      int set = out, clear = (TIOCM_DTR | TIOCM_RTS) & ~out;
+      ioctl(fd_, TIOCMBIS, &set);
+      ioctl(fd_, TIOCMBIC, &clear);
+      shownOutputs_ = out;
+    }
+    int in = 0;
+    if (ioctl(fd_, TIOCMGET, &in) == 0) {
+      in &= TIOCM_DSR | TIOCM_CD | TIOCM_CTS;
+      if (in != seenInputs_) {
+        bool dtr, rts;
+        NullModemInputs(in, &dtr, &rts);
+        modem.SetLines(dtr, rts, false, now);
+        seenInputs_ = in;
+      }
+    }
+  }
+
+  Line& line_;
+  int fd_;
+  bool hasLines_;
+  int shownOutputs_ = -1;
+  int seenInputs_ = -1;
+  std::string pending_;   // bytes for the PC the device did not take yet
+  int code_ = 0;
+};
+
+}  // namespace
+
+int ServeDevice(Line& line, const std::string& path, long speed) {
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   termios t{};
   if (fd < 0 || tcgetattr(fd, &t) != 0) {
@@ -64,57 +140,15 @@ int ServeDevice(Modem& modem, const std::string& path, long speed, const DeviceL
   printf("device %s%s\n", path.c_str(), hasLines ? "" : " (no control lines)");
   fflush(stdout);
 
-  uint64_t now = loop.clockNs();
-  modem.BeginSession(now);
-  int shownOutputs = -1;
-  int seenInputs = -1;
-  std::string pending;   // bytes for the PC the device did not take yet
+  line.Begin(LoopClockNs());
   int code = 0;
-  while (!*loop.stop) {
-    if (hasLines) {
-      int out = NullModemOutputs(modem.Status());
-      if (out != shownOutputs) {
-        int set = out, clear = (TIOCM_DTR | TIOCM_RTS) & ~out;
-        ioctl(fd, TIOCMBIS, &set);
-        ioctl(fd, TIOCMBIC, &clear);
-        shownOutputs = out;
-      }
-      int in = 0;
-      if (ioctl(fd, TIOCMGET, &in) == 0) {
-        in &= TIOCM_DSR | TIOCM_CD | TIOCM_CTS;
-        if (in != seenInputs) {
-          bool dtr, rts;
-          NullModemInputs(in, &dtr, &rts);
-          modem.SetLines(dtr, rts, false, now);
-          seenInputs = in;
-        }
-      }
-    }
-    pollfd p{fd, static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
-    // The control lines have no event of their own: read them at least every 5 ms.
-    int timeout = pending.empty() ? modem.WaitMs(loop.clockNs(), 5) : 5;
-    int r = loop.wait(&p, 1, timeout);
-    now = loop.clockNs();
-    modem.Advance(now);
-    if (r < 0 && errno != EINTR) break;
-    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-      fprintf(stderr, "zarnsim: %s: the device went away\n", path.c_str());
-      code = 1;
-      break;
-    }
-    if (p.revents & POLLIN) {
-      unsigned char buf[4096];
-      ssize_t n = read(fd, buf, sizeof buf);
-      for (ssize_t i = 0; i < n; ++i) modem.FromPC(buf[i], now);
-    }
-    uint8_t b;
-    while (pending.size() < 4096 && modem.ToPC(&b, now)) pending += static_cast<char>(b);
-    if (!pending.empty()) {
-      ssize_t n = write(fd, pending.data(), pending.size());
-      if (n > 0) pending.erase(0, static_cast<size_t>(n));
-    }
+  {
+    DeviceLine served(line, fd, hasLines);
+    RunLoop(served);
+    code = served.code();
+    if (code) fprintf(stderr, "zarnsim: %s: the device went away\n", path.c_str());
   }
-  modem.EndSession(loop.clockNs());
+  line.Stop(LoopClockNs());
   close(fd);
   return code;
 }

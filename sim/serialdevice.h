@@ -3,13 +3,11 @@
 // detect and DSR, our RTS its CTS; the PC's DTR reaches our DSR and carrier detect, its RTS our
 // CTS.
 #pragma once
-#include <poll.h>
-#include <signal.h>
 #include <stdint.h>
 
 #include <string>
 
-#include "sim/modem.h"
+#include "sim/line.h"
 
 // Our output lines (TIOCM_DTR, TIOCM_RTS) for the modem's status lines (MSR positions): the PC
 // sees carrier when the modem has it, and CTS while the modem is powered.
@@ -17,13 +15,7 @@ int NullModemOutputs(uint8_t modemStatus);
 // The PC's DTR and RTS from our input lines (TIOCM_DSR, TIOCM_CD, TIOCM_CTS).
 void NullModemInputs(int lines, bool* pcDtr, bool* pcRts);
 
-struct DeviceLoop {
-  int (*wait)(pollfd* line, size_t n, int timeoutMs);   // poll with the IP side's descriptors
-  uint64_t (*clockNs)();
-  volatile sig_atomic_t* stop;
-};
-
-// Serves the modem on `path` until a signal or until the device fails. `speed` 0 keeps the
-// device's speed; the line is raw, 8 data bits, no parity, 1 stop bit, no flow control. The
-// control lines are used where the device has them. Returns the exit code.
-int ServeDevice(Modem& modem, const std::string& path, long speed, const DeviceLoop& loop);
+// Serves `line` on `path` until a stop or until the device fails. `speed` 0 keeps the device's
+// speed; the line is raw, 8 data bits, no parity, 1 stop bit, no flow control. The control
+// lines are used where the device has them. Returns the exit code.
+int ServeDevice(Line& line, const std::string& path, long speed);

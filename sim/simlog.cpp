@@ -25,7 +25,7 @@ void SimLog::Line(uint64_t now, const std::string& text) {
     line += text;
   }
   line += '\n';
-  if (text_.size() + line.size() <= kMaxKeptText) text_ += line;
+  if (keep_ && text_.size() + line.size() <= kMaxKeptText) text_ += line;
   if (file_) {
     fputs(line.c_str(), file_);
     fflush(file_);

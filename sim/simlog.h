@@ -24,11 +24,14 @@ class SimLog {
   void Line(uint64_t now, const std::string& text);
   // Everything logged so far by this object, also without a file (for tests), up to kMaxKeptText.
   const std::string& Text() const { return text_; }
+  // Whether Text() keeps anything (a program with a log file and many lines keeps nothing).
+  void KeepText(bool on) { keep_ = on; }
 
  private:
   FILE* file_ = nullptr;
   std::string tag_;
   std::string text_;
+  bool keep_ = true;
 };
 
 // What went over the line, as the log shows it: the PC's data in chunks (a carriage return, a

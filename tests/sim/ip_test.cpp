@@ -229,4 +229,43 @@ TEST(IpAccess, AccountsComeFromTheScenarioOrAFile) {
   std::filesystem::remove(file);
 }
 
+// Two callers online at once, each on a line with its own login and IP session: TCP data both
+// ways correct on both, interleaved; one caller leaving ends its own session only.
+TEST(IpLines, TwoCallersOnlineAtOnceAndOneLeaves) {
+  EchoServers echo;
+  Server server("raw", false, {"--ip", "loopback", "--lines", "2"},
+                std::string(kAccount) + "account=luis:otra-clave\n");
+  ASSERT_GT(server.port(), 0) << server.errors();
+  auto lineA = std::make_unique<Conn>(server.port());
+  Conn lineB(server.port());
+  auto pcA = std::make_unique<SlipPc>(*lineA, false);
+  SlipPc pcB(lineB, true);
+  EXPECT_EQ(Quote(pcA->LogIn("ana", "s3creta-palabra")), Quote("Your address is 10.0.2.15\r\n"));
+  EXPECT_EQ(Quote(pcB.LogIn("luis", "otra-clave")), Quote("Your address is 10.0.2.15\r\n"));
+  auto tcpA = std::make_unique<PcTcp>(*pcA, kGatewayIp, 4000, echo.tcpPort());
+  PcTcp tcpB(pcB, kGatewayIp, 4000, echo.tcpPort());   // the same port: each line is its own network
+  ASSERT_TRUE(tcpA->Connect());
+  ASSERT_TRUE(tcpB.Connect());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(tcpA->Echo(std::string(700, static_cast<char>('a' + i)))) << i;
+    EXPECT_TRUE(tcpB.Echo(std::string(500, static_cast<char>('A' + i)) + "\xC0\xDB")) << i;
+  }
+  tcpA.reset();
+  pcA.reset();
+  lineA.reset();   // caller A hangs up in the middle of its TCP connection
+  IpSeen s;
+  pcB.Send(IcmpEcho(kPcIp, kGatewayIp, 1, 9, "still there"));
+  ASSERT_TRUE(pcB.Receive(&s, [](const IpSeen& x) { return x.proto == kIpProtoIcmp; }));
+  EXPECT_EQ(s.data, "still there");
+  EXPECT_TRUE(tcpB.Echo("after the other left"));
+  EXPECT_TRUE(tcpB.Close());
+  EXPECT_EQ(server.Terminate(), 0);
+  std::string log = server.Log();
+  EXPECT_NE(log.find(" line1 ip: session end: the PC's connection closed"), std::string::npos) << log;
+  EXPECT_NE(log.find(" line2 ip: session end: the simulator stopped"), std::string::npos) << log;
+  EXPECT_EQ(log.find(" line2 ip: session end: the PC's"), std::string::npos) << log;
+  EXPECT_EQ(log.find("s3creta"), std::string::npos) << log;
+  EXPECT_EQ(log.find("otra-clave"), std::string::npos) << log;
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -163,6 +164,110 @@ TEST(Standalone, DosboxEncodingCarriesLinesAndEscapedFF) {
   std::string log = server.Log();
   EXPECT_NE(log.find("DTR pulse of"), std::string::npos) << log;
   EXPECT_NE(log.find("call down: DTR dropped"), std::string::npos) << log;
+}
+
+// A bank of two lines: each caller has a modem of its own and sees only its own bytes; a third
+// caller is told the lines are busy and closed; a line left free is the next caller's, with the
+// call its last caller left up.
+TEST(StandaloneLines, EachCallerHasALineOfItsOwnAndTheThirdIsTurnedAway) {
+  Server server("raw", false, {"--lines", "2"});
+  ASSERT_GT(server.port(), 0);
+  auto a = std::make_unique<Conn>(server.port());
+  Conn b(server.port());
+  ASSERT_TRUE(a->ok() && b.ok());
+  a->Send("ats7=45\r");
+  EXPECT_EQ(Quote(a->Until("OK\r\n")), Quote("ats7=45\r\r\nOK\r\n"));
+  b.Send("ats7?\r");
+  EXPECT_EQ(Quote(b.Until("OK\r\n")), Quote("ats7?\r\r\n030\r\n\r\nOK\r\n"));
+  a->Send("atd1\r");
+  a->Until("CONNECT 2400\r\n");
+  EXPECT_EQ(Quote(b.Take(300)), Quote(""));   // nothing of line 1's call on line 2
+
+  Conn c(server.port());
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(Quote(c.Until("\r\n")), Quote("all lines busy\r\n"));
+  EXPECT_EQ(Quote(c.Take(2000)), Quote(""));   // and closed: nothing more comes
+  std::string log = server.Log();
+  EXPECT_NE(log.find("connection refused: all 2 lines busy"), std::string::npos) << log;
+
+  a.reset();   // line 1 is free again, its call still up
+  Conn d(server.port());
+  ASSERT_TRUE(d.ok());
+  d.Send("\r");
+  EXPECT_EQ(Quote(d.Until("Usuario: ")), Quote("\r\nUsuario: "));
+  b.Send("at\r");
+  EXPECT_EQ(Quote(b.Until("OK\r\n")), Quote("at\r\r\nOK\r\n"));
+  EXPECT_EQ(server.Terminate(), 0);
+  log = server.Log();
+  EXPECT_NE(log.find(" line1 dial 1"), std::string::npos) << log;
+  EXPECT_EQ(log.find(" line2 dial"), std::string::npos) << log;
+}
+
+// A caller that sends without reading fills its own line and holds nobody else's.
+TEST(StandaloneLines, ACallerThatReadsNothingHoldsNoOtherLine) {
+  Server server("raw", false, {"--lines", "2"});
+  ASSERT_GT(server.port(), 0);
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(server.port()));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  fcntl(fd, F_SETFL, O_NONBLOCK);
+  FillUntilStuck(fd);
+  Conn other(server.port());
+  ASSERT_TRUE(other.ok());
+  for (int i = 0; i < 3; ++i) {
+    other.Send("at\r");
+    EXPECT_EQ(Quote(other.Until("OK\r\n")), Quote("at\r\r\nOK\r\n"));
+  }
+  EXPECT_EQ(server.Terminate(), 0);
+  close(fd);
+}
+
+// With --state each line keeps its modem's state in a file of its own, read at the next start.
+TEST(StandaloneLines, EachLineHasItsOwnStateFile) {
+  std::string dir = std::filesystem::temp_directory_path() / ("zarnsim-state-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    Server server("raw", false, {"--lines", "2", "--state", dir});
+    ASSERT_GT(server.port(), 0);
+    Conn a(server.port()), b(server.port());
+    a.Send("ats7=45\r");
+    a.Until("OK\r\n");
+    b.Send("ats7=50 d1\r");
+    b.Until("CONNECT 2400\r\n");
+    EXPECT_EQ(server.Terminate(), 0);
+  }
+  std::ifstream one(dir + "/zarnsim.line1.state"), two(dir + "/zarnsim.line2.state");
+  std::stringstream s1, s2;
+  s1 << one.rdbuf();
+  s2 << two.rdbuf();
+  EXPECT_NE(s1.str().find("mode=idle"), std::string::npos) << s1.str();
+  EXPECT_NE(s1.str().find(" 7:45 "), std::string::npos) << s1.str();
+  EXPECT_NE(s2.str().find("mode=data"), std::string::npos) << s2.str();
+  EXPECT_NE(s2.str().find(" 7:50 "), std::string::npos) << s2.str();
+  {
+    Server server("raw", false, {"--lines", "2", "--state", dir});
+    ASSERT_GT(server.port(), 0);
+    Conn a(server.port()), b(server.port());
+    a.Send("ats7?\r");
+    EXPECT_EQ(Quote(a.Until("OK\r\n")), Quote("ats7?\r\r\n045\r\n\r\nOK\r\n"));
+    b.Send("\r");   // line 2 is still in its call
+    EXPECT_EQ(Quote(b.Until("Usuario: ")), Quote("\r\nUsuario: "));
+    EXPECT_EQ(server.Terminate(), 0);
+  }
+  auto [code, err] = RunAlone({"--listen", "127.0.0.1:0", "--state", dir + "/none"});
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(err, "zarnsim: --state " + dir + "/none: not a directory\n");
+  for (const char* n : {"0", "257", "x", ""}) {
+    auto [code, err] = RunAlone({"--listen", "127.0.0.1:0", "--lines", n});
+    EXPECT_EQ(code, 2) << n;
+    EXPECT_EQ(err, std::string("zarnsim: --lines ") + n + ": a number from 1 to 256\n");
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+// One line of the standalone program's bank: a modem of its own with its log, its IP session
+// and its state file. Nothing of one line is shared with another but the scenario it was opened
+// with (read only) and the log file (each line's entries carry its tag).
+#pragma once
+#include <poll.h>
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/modem.h"
+#include "sim/scenario.h"
+#include "sim/simlog.h"
+#include "sim/slirpbridge.h"
+
+struct LineConfig {
+  std::string logPath;     // "" no log file
+  std::string tag;         // starts every log entry of the line ("" none)
+  std::string statePath;   // "" the state lives only in memory
+  bool ip = false;
+  SlirpBridge::Reach reach = SlirpBridge::Reach::kLoopback;
+  uint64_t (*clockNs)() = nullptr;
+};
+
+class Line {
+ public:
+  Line(const Scenario& scenario, const LineConfig& config);
+  Line(const Line&) = delete;
+  Line& operator=(const Line&) = delete;
+
+  Modem& modem() { return *modem_; }
+  SimLog& log() { return log_; }
+  bool held() const { return held_; }
+
+  // A connection (a program, a pseudo-terminal's user, a device) starts using the line.
+  void Begin(uint64_t now);
+  // It is gone, for `why` (the IP side's session-end line says it); the state file is written.
+  void End(uint64_t now, const std::string& why);
+  // The program stops: a connection still on the line ends, the IP session too.
+  void Stop(uint64_t now);
+
+  // The event loop: libslirp's descriptors and timers of the line's IP session.
+  void AddPollFds(std::vector<pollfd>* fds, int* timeoutMs);
+  void Dispatch(const std::vector<pollfd>& fds, size_t first, bool pollFailed);
+  // Whole milliseconds until the modem next has a byte due, rounded up so that a byte due
+  // within the millisecond is not polled for again and again; `most` when none waits.
+  int WaitMs(uint64_t now, int most) const;
+
+ private:
+  void SaveState() const;
+
+  SimLog log_;
+  std::unique_ptr<SlirpBridge> ip_;
+  std::unique_ptr<Modem> modem_;
+  std::string statePath_;
+  bool held_ = false;
+};

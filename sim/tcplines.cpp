@@ -1,0 +1,170 @@
+#include "sim/tcplines.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "sim/dosboxwire.h"
+#include "sim/serveloop.h"
+
+namespace {
+
+// A poll may wait this long at most while a line is held: the modem's own timers (a dial's
+// answer, a DTR drop's detect time, an escape's guard time) have no descriptor.
+constexpr int kHeldWaitMs = 5;
+constexpr int kIdleWaitMs = 50;
+// What waits for a caller's socket to take it; while this much does, the modem keeps the rest
+// (its queue is the line's buffer), so that a caller that reads nothing holds nothing else.
+constexpr size_t kMaxPending = 4096;
+
+void NoWait(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+class TcpBank : public Served {
+ public:
+  TcpBank(const std::vector<std::unique_ptr<Line>>& lines, int listenFd, SimLog& log,
+          const TcpBankOptions& options)
+      : lines_(lines), listen_(listenFd), log_(log), options_(options), conns_(lines.size()) {
+    NoWait(listen_);
+  }
+  ~TcpBank() override {
+    uint64_t now = LoopClockNs();
+    for (size_t i = 0; i < conns_.size(); ++i) {
+      if (conns_[i].fd >= 0) Drop(i, now, "the simulator stopped");
+    }
+  }
+
+  void Fill(std::vector<pollfd>* fds, int* timeoutMs, uint64_t now) override {
+    fds->push_back({listen_, POLLIN, 0});
+    *timeoutMs = kIdleWaitMs;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      Conn& c = conns_[i];
+      c.at = -1;
+      if (c.fd >= 0) {
+        c.at = static_cast<int>(fds->size());
+        fds->push_back({c.fd, static_cast<short>(POLLIN | (c.pending.empty() ? 0 : POLLOUT)), 0});
+        *timeoutMs = std::min(*timeoutMs, lines_[i]->WaitMs(now, kHeldWaitMs));
+      }
+      c.ipFirst = fds->size();
+      lines_[i]->AddPollFds(fds, timeoutMs);
+    }
+  }
+
+  bool Handle(const std::vector<pollfd>& fds, bool pollFailed, uint64_t now) override {
+    // Connections that closed are handled before new ones are taken, so that a program that
+    // ends just before the next starts leaves its line to it.
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      Conn& c = conns_[i];
+      if (c.at >= 0 && (fds[static_cast<size_t>(c.at)].revents & (POLLIN | POLLHUP | POLLERR))) Read(i, now);
+    }
+    if (fds[0].revents & POLLIN) Accept(now);
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      lines_[i]->Dispatch(fds, conns_[i].ipFirst, pollFailed);
+      lines_[i]->modem().Advance(now);
+      if (conns_[i].fd >= 0) Write(i, now);
+    }
+    return !(options_.once && closedOne_ && !AnyOpen());
+  }
+
+ private:
+  struct Conn {
+    int fd = -1;
+    DosboxDecoder decoder;
+    std::string pending;   // for the caller, not yet taken by its socket
+    int at = -1;           // its entry in the poll set
+    size_t ipFirst = 0;    // the line's IP side's first entry
+  };
+
+  bool AnyOpen() const {
+    for (const Conn& c : conns_) if (c.fd >= 0) return true;
+    return false;
+  }
+
+  void Accept(uint64_t now) {
+    for (;;) {
+      int fd = accept(listen_, nullptr, nullptr);
+      if (fd < 0) return;
+      NoWait(fd);
+      size_t i = 0;
+      while (i < conns_.size() && conns_[i].fd >= 0) ++i;
+      if (i == conns_.size()) {
+        static const char kBusy[] = "all lines busy\r\n";
+        ssize_t n = send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL);
+        (void)n;
+        close(fd);
+        log_.Line(now, "connection refused: all " + std::to_string(lines_.size()) + " lines busy");
+        continue;
+      }
+      Conn& c = conns_[i];
+      c = Conn();
+      c.fd = fd;
+      Line& line = *lines_[i];
+      line.Begin(now);
+      if (options_.dosbox) {
+        bool on = line.modem().Status() & 0x30;
+        c.pending = DosboxLineState(on, on);
+      }
+    }
+  }
+
+  void Read(size_t i, uint64_t now) {
+    Conn& c = conns_[i];
+    Modem& modem = lines_[i]->modem();
+    unsigned char buf[4096];
+    ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) return Drop(i, now, "the PC's connection closed");
+    for (ssize_t k = 0; k < n; ++k) {
+      if (!options_.dosbox) {
+        modem.FromPC(buf[k], now);
+        continue;
+      }
+      DosboxDecoder::Event ev;
+      if (!c.decoder.Feed(buf[k], &ev)) continue;
+      if (ev.lines) modem.SetLines(ev.value & 2, ev.value & 1, ev.value & 4, now);
+      else modem.FromPC(ev.value, now);
+    }
+  }
+
+  void Write(size_t i, uint64_t now) {
+    Conn& c = conns_[i];
+    Modem& modem = lines_[i]->modem();
+    std::string out;
+    uint8_t b;
+    while (c.pending.size() + out.size() < kMaxPending && modem.ToPC(&b, now)) out += static_cast<char>(b);
+    c.pending += options_.dosbox ? DosboxEncodeData(out) : out;
+    if (c.pending.empty()) return;
+    ssize_t n = send(c.fd, c.pending.data(), c.pending.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      c.pending.erase(0, static_cast<size_t>(n));
+    } else if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+      Drop(i, now, "the PC's connection closed");
+    }
+  }
+
+  void Drop(size_t i, uint64_t now, const std::string& why) {
+    Conn& c = conns_[i];
+    close(c.fd);
+    c = Conn();
+    lines_[i]->End(now, why);
+    closedOne_ = true;
+  }
+
+  const std::vector<std::unique_ptr<Line>>& lines_;
+  int listen_;
+  SimLog& log_;
+  TcpBankOptions options_;
+  std::vector<Conn> conns_;
+  bool closedOne_ = false;
+};
+
+}  // namespace
+
+int ServeTcp(const std::vector<std::unique_ptr<Line>>& lines, int listenFd, SimLog& log,
+             const TcpBankOptions& options) {
+  TcpBank bank(lines, listenFd, log, options);
+  RunLoop(bank);
+  return 0;
+}
