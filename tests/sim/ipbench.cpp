@@ -5,6 +5,7 @@
 #include <atomic>
 #include <random>
 
+#include "tests/sim/sender.h"
 #include "tests/sim/slippc.h"
 
 namespace {
@@ -12,43 +13,6 @@ namespace {
 constexpr uint32_t kByteUs = 260;
 constexpr size_t kBytes = 48 * 1024;
 constexpr uint16_t kMss = 1006 - 40;   // the largest SLIP packet less the IP and TCP headers
-
-// One connection on 127.0.0.1: `data` sent, then closed.
-class Sender {
- public:
-  explicit Sender(const std::string& data) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd_, 1);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this, data] {
-      int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      for (size_t done = 0; done < data.size();) {
-        ssize_t n = send(c, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-      }
-      close(c);
-    });
-  }
-  ~Sender() {
-    shutdown(fd_, SHUT_RDWR);
-    thread_.join();
-    close(fd_);
-  }
-  uint16_t port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
-  std::thread thread_;
-};
 
 bool Run(bool cslip) {
   std::mt19937 rng(1);

@@ -72,6 +72,7 @@ class Server {
     std::filesystem::remove_all(dir_);
   }
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   // The first line the program printed ("listening on PORT", "device PATH"...).
   const std::string& firstLine() const { return firstLine_; }
   // What the program wrote on stderr when it did not start listening.
