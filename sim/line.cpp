@@ -1,5 +1,6 @@
 #include "sim/line.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -49,10 +50,11 @@ void Line::Dispatch(const std::vector<pollfd>& fds, size_t first, bool pollFaile
 }
 
 int Line::WaitMs(uint64_t now, int most) const {
-  uint64_t due = modem_->NextDue();
-  if (due == UINT64_MAX) return most;
-  uint64_t wait = due > now ? (due - now + 999999) / 1000000 : 0;
-  return wait < static_cast<uint64_t>(most) ? static_cast<int>(wait) : most;
+  uint64_t due = std::min(modem_->NextDue(), now + static_cast<uint64_t>(most) * 1000000);
+  // Paced bytes go out on a tick that every line shares, a few at a time (what a UART's FIFO
+  // takes at once), so that a bank of paced lines wakes the loop once a tick, not once a byte.
+  due = (due + kPaceTickNs - 1) / kPaceTickNs * kPaceTickNs;
+  return due > now ? static_cast<int>((due - now + 999999) / 1000000) : 0;
 }
 
 void Line::SaveState() const {

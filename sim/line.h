@@ -43,9 +43,12 @@ class Line {
   // The event loop: libslirp's descriptors and timers of the line's IP session.
   void AddPollFds(std::vector<pollfd>* fds, int* timeoutMs);
   void Dispatch(const std::vector<pollfd>& fds, size_t first, bool pollFailed);
-  // Whole milliseconds until the modem next has a byte due, rounded up so that a byte due
-  // within the millisecond is not polled for again and again; `most` when none waits.
+  // Whole milliseconds until the modem next has a byte due, or `most` (its timers have no
+  // descriptor), rounded up to the pacing tick: a byte due within the tick is not polled for
+  // again and again, and the lines' wakes fall together.
   int WaitMs(uint64_t now, int most) const;
+  // 16 bytes at 38400 bit/s, a 16550's FIFO.
+  static constexpr uint64_t kPaceTickNs = 4000000;
 
  private:
   void SaveState() const;
