@@ -7,7 +7,7 @@
 #include <stdint.h>
 
 #include "machine/machine.h"
-#include "serial/text.h"
+#include "text/text.h"
 
 typedef uint8_t BaudCode;
 

@@ -1,4 +1,4 @@
-#include "serial/text.h"
+#include "text/text.h"
 
 void Wipe(char* chars, uint16_t count) {
   // volatile so that the compiler cannot drop the stores as dead

@@ -2,8 +2,8 @@
 #pragma once
 #include <stdint.h>
 
-#include "machine/host/pic.h"
-#include "machine/host/uart.h"
+#include "machine/host/board/pic.h"
+#include "machine/host/board/uart.h"
 
 namespace pcmodel {
 

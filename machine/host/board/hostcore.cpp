@@ -3,9 +3,9 @@
 #include <signal.h>
 #include <time.h>
 
-#include "machine/host/hardware.h"
+#include "machine/host/board/hardware.h"
 #include "machine/host/host.h"
-#include "machine/host/hostcore.h"
+#include "machine/host/board/hostcore.h"
 
 namespace pcmodel {
 

@@ -1,5 +1,5 @@
 // The 8259A model.
-#include "machine/host/pic.h"
+#include "machine/host/board/pic.h"
 
 namespace pcmodel {
 

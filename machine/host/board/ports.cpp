@@ -2,10 +2,10 @@
 // the I/O trace and the inspection functions.
 #include <vector>
 
-#include "machine/host/hardware.h"
+#include "machine/host/board/hardware.h"
 #include "machine/host/host.h"
-#include "machine/host/hostcore.h"
-#include "machine/host/peer.h"
+#include "machine/host/board/hostcore.h"
+#include "machine/host/board/peer.h"
 
 namespace pcmodel {
 namespace {

@@ -1,8 +1,8 @@
 // The 8250 UART model: register reads and writes with the chip's side effects, one routine that
 // recomputes the interrupt identification after every change, and the line's timing.
-#include "machine/host/uart.h"
+#include "machine/host/board/uart.h"
 
-#include "machine/host/peer.h"
+#include "machine/host/board/peer.h"
 
 namespace pcmodel {
 namespace {

@@ -1,11 +1,11 @@
 // The screen model and the seam's console operations.
 #include <string>
 
-#include "machine/host/cp437.h"
-#include "machine/host/echo.h"
-#include "machine/host/hostcore.h"
-#include "machine/host/screen.h"
-#include "machine/host/terminal.h"
+#include "machine/host/console/cp437.h"
+#include "machine/host/console/echo.h"
+#include "machine/host/board/hostcore.h"
+#include "machine/host/console/screen.h"
+#include "machine/host/console/terminal.h"
 
 namespace {
 ScreenState screen;

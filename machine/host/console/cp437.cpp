@@ -1,5 +1,5 @@
 // The PC's glyphs: the control range shows its symbols, 0x7F the house, 0xFF a no-break space.
-#include "machine/host/cp437.h"
+#include "machine/host/console/cp437.h"
 
 namespace {
 const char* const kGlyphs[256] = {

@@ -1,10 +1,10 @@
 // The headless echo of the console.
-#include "machine/host/echo.h"
+#include "machine/host/console/echo.h"
 
 #include <vector>
 
-#include "machine/host/output.h"
-#include "machine/host/screen.h"
+#include "machine/host/console/output.h"
+#include "machine/host/console/screen.h"
 
 namespace {
 bool echoToStdout = false;

@@ -1,7 +1,7 @@
 // Keys: those queued by tests come first, each once machine time reaches its time; then the
 // bytes of the input (one byte one key, or a terminal's keys). At the end of the input no key
 // can come any more: KeyPending is false and ReadKey is a failed console operation.
-#include "machine/host/keyboard.h"
+#include "machine/host/console/keyboard.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -10,11 +10,11 @@
 #include <deque>
 #include <string>
 
-#include "machine/host/echo.h"
+#include "machine/host/console/echo.h"
 #include "machine/host/host.h"
-#include "machine/host/hostcore.h"
-#include "machine/host/screen.h"
-#include "machine/host/terminal.h"
+#include "machine/host/board/hostcore.h"
+#include "machine/host/console/screen.h"
+#include "machine/host/console/terminal.h"
 #include "machine/runerrors.h"
 
 namespace {

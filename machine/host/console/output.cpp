@@ -1,12 +1,12 @@
 // Output that gives way to a user break: a blocked write would never see the break's signal.
-#include "machine/host/output.h"
+#include "machine/host/console/output.h"
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "machine/host/hostcore.h"
+#include "machine/host/board/hostcore.h"
 
 namespace {
 constexpr int kLookMs = 100;      // how long a wait for room lasts before the break is looked at

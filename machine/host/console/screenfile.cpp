@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "machine/host/cp437.h"
+#include "machine/host/console/cp437.h"
 #include "machine/host/host.h"
 
 std::string HostScreenFileText() {

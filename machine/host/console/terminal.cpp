@@ -1,6 +1,6 @@
 // The live terminal. The screen is drawn in place (no alternate screen), so the final screen
 // stays visible when the program ends; only cells that changed since the last draw are sent.
-#include "machine/host/terminal.h"
+#include "machine/host/console/terminal.h"
 
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -8,10 +8,10 @@
 
 #include <chrono>
 
-#include "machine/host/cp437.h"
+#include "machine/host/console/cp437.h"
 #include "machine/host/host.h"
-#include "machine/host/output.h"
-#include "machine/host/screen.h"
+#include "machine/host/console/output.h"
+#include "machine/host/console/screen.h"
 
 namespace {
 constexpr auto kRefreshInterval = std::chrono::milliseconds(30);

@@ -1,6 +1,6 @@
 // Starting a host program and following it to its end: the child-process side of the DOS
 // service that runs a program.
-#include "machine/host/childrun.h"
+#include "machine/host/dos/childrun.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,7 +10,7 @@
 
 #include <cerrno>
 
-#include "machine/host/hostcore.h"
+#include "machine/host/board/hostcore.h"
 
 namespace {
 constexpr uint64_t kBreakGraceNs = 5000000000;  // a started program's time to end after a break is passed on

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/childrun.h"
-#include "machine/host/dospath.h"
-#include "machine/host/echo.h"
+#include "machine/host/dos/childrun.h"
+#include "machine/host/dos/dospath.h"
+#include "machine/host/console/echo.h"
 #include "machine/host/host.h"
-#include "machine/host/hostcore.h"
-#include "machine/host/runtime.h"
-#include "machine/host/screen.h"
-#include "machine/host/terminal.h"
+#include "machine/host/board/hostcore.h"
+#include "machine/host/dos/runtime.h"
+#include "machine/host/console/screen.h"
+#include "machine/host/console/terminal.h"
 #include "machine/machine.h"
 
 namespace {

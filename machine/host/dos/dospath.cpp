@@ -1,4 +1,4 @@
-#include "machine/host/dospath.h"
+#include "machine/host/dos/dospath.h"
 
 #include <dirent.h>
 #include <strings.h>

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <string>
 
-#include "machine/host/dospath.h"
-#include "machine/host/hostcore.h"
-#include "machine/host/output.h"
+#include "machine/host/dos/dospath.h"
+#include "machine/host/board/hostcore.h"
+#include "machine/host/console/output.h"
 #include "machine/machine.h"
 
 namespace {

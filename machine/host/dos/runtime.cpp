@@ -1,5 +1,5 @@
 // The run time: the exit chain, Halt, RunError, the user break, and the run of a program.
-#include "machine/host/runtime.h"
+#include "machine/host/dos/runtime.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -10,14 +10,14 @@
 #include <fstream>
 #include <string>
 
-#include "machine/host/echo.h"
+#include "machine/host/console/echo.h"
 #include "machine/host/host.h"
-#include "machine/host/hostcore.h"
-#include "machine/host/keyboard.h"
-#include "machine/host/output.h"
-#include "machine/host/screen.h"
-#include "machine/host/terminal.h"
-#include "machine/host/wiring.h"
+#include "machine/host/board/hostcore.h"
+#include "machine/host/console/keyboard.h"
+#include "machine/host/console/output.h"
+#include "machine/host/console/screen.h"
+#include "machine/host/console/terminal.h"
+#include "machine/host/peers/wiring.h"
 #include "machine/runerrors.h"
 
 ExitProcedure ExitProc = nullptr;

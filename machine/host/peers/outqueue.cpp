@@ -1,4 +1,4 @@
-#include "machine/host/outqueue.h"
+#include "machine/host/peers/outqueue.h"
 
 #include <errno.h>
 #include <poll.h>

@@ -1,5 +1,5 @@
 // The peer of a port with nothing on it.
-#include "machine/host/wiring.h"
+#include "machine/host/peers/wiring.h"
 
 namespace {
 

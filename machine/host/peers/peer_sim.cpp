@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "machine/host/wiring.h"
+#include "machine/host/peers/wiring.h"
 #include "sim/simulator.h"
 
 namespace {

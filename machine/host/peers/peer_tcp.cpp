@@ -12,9 +12,9 @@
 #include <deque>
 #include <string>
 
-#include "machine/host/hostcore.h"
-#include "machine/host/outqueue.h"
-#include "machine/host/wiring.h"
+#include "machine/host/board/hostcore.h"
+#include "machine/host/peers/outqueue.h"
+#include "machine/host/peers/wiring.h"
 
 namespace {
 

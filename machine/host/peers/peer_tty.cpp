@@ -10,8 +10,8 @@
 
 #include <deque>
 
-#include "machine/host/outqueue.h"
-#include "machine/host/wiring.h"
+#include "machine/host/peers/outqueue.h"
+#include "machine/host/peers/wiring.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // peers' end with the program.
 #include <stdlib.h>
 
-#include "machine/host/hardware.h"
+#include "machine/host/board/hardware.h"
 #include "machine/host/host.h"
-#include "machine/host/hostcore.h"
-#include "machine/host/wiring.h"
+#include "machine/host/board/hostcore.h"
+#include "machine/host/peers/wiring.h"
 
 namespace {
 
