@@ -7,13 +7,13 @@
 
 namespace pcmodel {
 
-constexpr int kPorts = 4;
+constexpr int kPorts = PC_COM_PORTS;  // where each sits and its IRQ line: PC_COM (chips.h)
 
 // ports.cpp: the board (four UARTs, the 8259A, the IRQ wiring between them).
 Pic& Pic8259();
 Uart& ComUart(int port);        // 1..4
 void ResetBoard();              // power-on UARTs and 8259A, peers detached, trace off
-void UpdateIrqLines();          // after any UART change: IRQ 3 and 4 from the UARTs with OUT2 on
+void UpdateIrqLines();          // after any UART change: the COM lines from the UARTs with OUT2 on
 // Serving the ports before this machine time changes no register (their events find nothing).
 uint64_t PortsActiveAt();
 // Lets the ports' quiet events of the slices `from` + k * `slice` before `to` pass (all of them

@@ -10,8 +10,13 @@
 namespace pcmodel {
 namespace {
 
-constexpr uint16_t kComBase[kPorts] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-constexpr int kComIrq[kPorts] = {4, 3, 4, 3};
+// The 8259A lines the UARTs drive.
+constexpr uint8_t ComLines() {
+  uint8_t lines = 0;
+  for (const PcComPort& c : PC_COM) lines |= uint8_t(1u << c.irq);
+  return lines;
+}
+constexpr uint8_t kComLines = ComLines();
 
 Uart uarts[kPorts];
 Pic pic;
@@ -40,16 +45,13 @@ void PeerTouched(Uart* u) {
 
 // The UART at `port`, with the register offset, or nullptr.
 Uart* UartAt(uint16_t port, uint8_t* offset) {
-  int i;
-  switch (port >> 3) {
-    case kComBase[0] >> 3: i = 0; break;
-    case kComBase[1] >> 3: i = 1; break;
-    case kComBase[2] >> 3: i = 2; break;
-    case kComBase[3] >> 3: i = 3; break;
-    default: return nullptr;
+  for (int i = 0; i < kPorts; ++i) {
+    if ((port >> 3) == (PC_COM[i].base >> 3)) {
+      *offset = uint8_t(port & 7);
+      return &uarts[i];
+    }
   }
-  *offset = uint8_t(port & 7);
-  return &uarts[i];
+  return nullptr;
 }
 
 bool ValidPort(int port) { return port >= 1 && port <= kPorts; }
@@ -71,13 +73,12 @@ void UpdateIrqLines() {
   uint8_t levels = 0;
   for (int i = 0; i < kPorts; ++i) {
     // OUT2 drives the UART's interrupt output onto the bus; lines are shared by OR.
-    if ((uarts[i].mcr & UART_MCR_OUT2) && UartInterrupt(uarts[i])) levels |= uint8_t(1u << kComIrq[i]);
+    if ((uarts[i].mcr & UART_MCR_OUT2) && UartInterrupt(uarts[i])) levels |= uint8_t(1u << PC_COM[i].irq);
   }
   irqLinesStale = false;
-  constexpr uint8_t kComLines = (1u << 3) | (1u << 4);
   if (((levels ^ pic.lines) & kComLines) == 0) return;  // no edge, no fall: nothing to tell
-  PicSetLine(pic, 3, levels & (1u << 3));
-  PicSetLine(pic, 4, levels & (1u << 4));
+  for (int irq = 0; irq < 8; ++irq)
+    if (kComLines & (1u << irq)) PicSetLine(pic, irq, levels & (1u << irq));
   WakeAt(0);  // a request to take
 }
 
