@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "sim/ipv4.h"
-#include "sim/slip.h"
+#include "slip/slip.h"
 
 namespace {
 constexpr uint16_t kEtherIp = 0x0800, kEtherArp = 0x0806;

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "dialogue.h"
-#include "sim/slip.h"
+#include "slip/slip.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #pragma once
 #include <functional>
 
-#include "sim/slip.h"
-#include "sim/vj.h"
+#include "slip/slip.h"
+#include "slip/vj.h"
 #include "tests/sim/ippc.h"
 #include "sim/simlog.h"
 #include "tests/sim/standalone.h"

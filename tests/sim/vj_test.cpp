@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "sim/vj.h"
+#include "slip/vj.h"
 #include "tests/sim/ippc.h"
 
 namespace {

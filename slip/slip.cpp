@@ -1,4 +1,4 @@
-#include "sim/slip.h"
+#include "slip/slip.h"
 
 bool SlipDecoder::Feed(uint8_t byte, std::string* frame, bool* badEscape) {
   if (byte == kSlipEnd) {

@@ -1,4 +1,4 @@
-#include "sim/vj.h"
+#include "slip/vj.h"
 
 #include "sim/ipv4.h"
 
