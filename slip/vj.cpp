@@ -1,239 +1,300 @@
 #include "slip/vj.h"
 
-#include "sim/ipv4.h"
-
 namespace {
-constexpr uint8_t kFin = 0x01, kSyn = 0x02, kRst = 0x04, kPush = 0x08, kAck = 0x10, kUrg = 0x20;
+const uint8_t kIpProtoTcp = 6;
+const uint8_t kFin = 0x01, kSyn = 0x02, kRst = 0x04, kPush = 0x08, kAck = 0x10, kUrg = 0x20;
 
-size_t TcpHeaderLength(const std::string& p, size_t ihl) {
-  return (static_cast<uint8_t>(p[ihl + 12]) >> 4) * 4u;
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint32_t Get32(const uint8_t* p) { return static_cast<uint32_t>(Get16(p)) << 16 | Get16(p + 2); }
+void Put16(uint8_t* p, uint16_t v) { p[0] = static_cast<uint8_t>(v >> 8); p[1] = static_cast<uint8_t>(v); }
+void Put32(uint8_t* p, uint32_t v) { Put16(p, static_cast<uint16_t>(v >> 16)); Put16(p + 2, static_cast<uint16_t>(v)); }
+
+void Copy(uint8_t* to, const uint8_t* from, uint16_t n) {
+  for (uint16_t i = 0; i < n; ++i) to[i] = from[i];
+}
+
+bool Same(const uint8_t* a, const uint8_t* b, uint16_t n) {
+  for (uint16_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+uint16_t IpHeaderLength(const uint8_t* p) { return static_cast<uint16_t>((p[0] & 0x0F) * 4u); }
+uint16_t TcpHeaderLength(const uint8_t* tcp) { return static_cast<uint16_t>((tcp[12] >> 4) * 4u); }
+
+void SetIpChecksum(uint8_t* p, uint16_t ihl) {
+  Put16(p + 10, 0);
+  uint32_t sum = 0;
+  for (uint16_t i = 0; i + 1 < ihl; i += 2) sum += Get16(p + i);
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  Put16(p + 10, static_cast<uint16_t>(~sum));
+}
+
+// The IP and TCP header length of a TCP packet the compressor can keep in a slot, 0 otherwise.
+uint16_t TcpHeadersLength(const uint8_t* p, uint16_t length) {
+  if (length < 40) return 0;
+  const uint16_t ihl = IpHeaderLength(p);
+  if (ihl < 20 || length < ihl + 20) return 0;
+  const uint16_t hlen = static_cast<uint16_t>(ihl + TcpHeaderLength(p + ihl));
+  if (hlen < ihl + 20 || hlen > kVjMaxHeader || length < hlen) return 0;
+  return hlen;
 }
 
 // A delta: one byte 1 to 255, else (0 included) a zero and two bytes.
-void Encode(std::string* out, uint32_t v) {
+uint8_t* Encode(uint8_t* out, uint32_t v) {
   if (v >= 256 || v == 0) {
-    *out += '\0';
-    *out += static_cast<char>(v >> 8);
-    *out += static_cast<char>(v);
-  } else {
-    *out += static_cast<char>(v);
+    *out++ = 0;
+    Put16(out, static_cast<uint16_t>(v));
+    return out + 2;
   }
+  *out++ = static_cast<uint8_t>(v);
+  return out;
 }
 
-bool Decode(const std::string& f, size_t* pos, uint32_t* v) {
-  if (*pos >= f.size()) return false;
-  uint8_t b = static_cast<uint8_t>(f[(*pos)++]);
+bool Decode(const uint8_t* f, uint16_t length, uint16_t* pos, uint32_t* v) {
+  if (*pos >= length) return false;
+  const uint8_t b = f[(*pos)++];
   if (b) { *v = b; return true; }
-  if (*pos + 2 > f.size()) return false;
-  *v = Get16(f, *pos);
-  *pos += 2;
+  if (*pos + 2 > length) return false;
+  *v = Get16(f + *pos);
+  *pos = static_cast<uint16_t>(*pos + 2);
   return true;
 }
 }  // namespace
 
-VjType VjFrameType(const std::string& frame) {
-  if (frame.empty()) return VjType::kError;
-  uint8_t b = static_cast<uint8_t>(frame[0]);
+VjType VjFrameType(const uint8_t* frame, uint16_t length) {
+  if (length == 0) return VjType::kError;
+  const uint8_t b = frame[0];
   if (b & 0x80) return VjType::kCompressedTcp;
   if ((b & 0xF0) == 0x70) return VjType::kUncompressedTcp;
   if ((b & 0xF0) == 0x40) return VjType::kIp;
   return VjType::kError;
 }
 
-VjCompressor::VjCompressor(int slots) : slots_(static_cast<size_t>(slots)) {
-  // The first connections take slots 0, 1, 2...: the least recently used is the last.
-  for (int i = slots - 1; i >= 0; --i) recent_.push_back(i);
+void VjCompressor::Reset() {
+  for (VjSlot& s : slots_) { s.length = 0; s.used = 0; }
+  clock_ = 0;
+  lastSent_ = 0xFF;
 }
 
-std::string VjCompressor::Uncompressed(const std::string& packet, int slot, size_t hlen) {
-  slots_[static_cast<size_t>(slot)].header = packet.substr(0, hlen);
+uint16_t VjCompressor::Uncompressed(const uint8_t* packet, uint16_t length, uint8_t slot,
+                                    uint16_t hlen, uint8_t* out) {
+  Copy(slots_[slot].header, packet, hlen);
+  slots_[slot].length = hlen;
   lastSent_ = slot;
-  std::string out = packet;
-  out[9] = static_cast<char>(slot);
-  out[0] = static_cast<char>((static_cast<uint8_t>(out[0]) & 0x0F) | 0x70);
-  return out;
+  Copy(out, packet, length);
+  out[9] = slot;
+  out[0] = static_cast<uint8_t>((out[0] & 0x0F) | 0x70);
+  return length;
 }
 
-std::string VjCompressor::Compress(const std::string& p, bool omitSlot) {
-  if (p.size() < 40 || VjFrameType(p) != VjType::kIp || static_cast<uint8_t>(p[9]) != kIpProtoTcp) return p;
-  size_t ihl = IpHeaderLength(p);
-  if (ihl < 20 || (Get16(p, 6) & 0x3FFF) || p.size() < ihl + 20) return p;   // a fragment
-  size_t hlen = ihl + TcpHeaderLength(p, ihl);
-  if (hlen < ihl + 20 || hlen > kVjMaxHeader || p.size() < hlen) return p;
-  uint8_t flags = static_cast<uint8_t>(p[ihl + 13]);
-  if ((flags & (kSyn | kFin | kRst | kAck)) != kAck) return p;
-
-  // The connection: same addresses and ports.
-  size_t at = 0;
-  while (at < recent_.size()) {
-    const std::string& h = slots_[static_cast<size_t>(recent_[at])].header;
-    if (h.size() >= 24 && h.compare(12, 8, p, 12, 8) == 0 &&
-        h.compare(IpHeaderLength(h), 4, p, ihl, 4) == 0) break;
-    ++at;
+uint16_t VjCompressor::Compress(const uint8_t* p, uint16_t length, uint8_t* out, bool omitSlot) {
+  const uint16_t hlen = TcpHeadersLength(p, length);
+  const uint16_t ihl = hlen ? IpHeaderLength(p) : 0;
+  if (!hlen || VjFrameType(p, length) != VjType::kIp || p[9] != kIpProtoTcp ||
+      (Get16(p + 6) & 0x3FFF) ||   // a fragment
+      (p[ihl + 13] & (kSyn | kFin | kRst | kAck)) != kAck) {
+    Copy(out, p, length);
+    return length;
   }
-  bool found = at < recent_.size();
-  if (!found) at = recent_.size() - 1;
-  int slot = recent_[at];
-  recent_.erase(recent_.begin() + static_cast<long>(at));
-  recent_.insert(recent_.begin(), slot);
-  if (!found) return Uncompressed(p, slot, hlen);
+  const uint8_t* tcp = p + ihl;
+  const uint8_t flags = tcp[13];
 
-  const std::string& o = slots_[static_cast<size_t>(slot)].header;
+  // The connection: same addresses and ports; else the least recently used slot (the lowest
+  // number among equals, so the first connections take slots 0, 1, 2...).
+  uint8_t slot = 0xFF, oldest = 0;
+  for (uint8_t i = 0; i < kVjSlots; ++i) {
+    const VjSlot& s = slots_[i];
+    if (s.length && Same(s.header + 12, p + 12, 8) && Same(s.header + IpHeaderLength(s.header), tcp, 4)) {
+      slot = i;
+      break;
+    }
+    if (s.used < slots_[oldest].used) oldest = i;
+  }
+  const bool found = slot != 0xFF;
+  if (!found) slot = oldest;
+  if (++clock_ == 0) {   // after 2^32 uses: start the count again, keeping the order roughly
+    for (VjSlot& s : slots_) s.used = 0;
+    clock_ = 1;
+  }
+  slots_[slot].used = clock_;
+  if (!found) return Uncompressed(p, length, slot, hlen, out);
+
+  const uint8_t* o = slots_[slot].header;
+  const uint8_t* otcp = o + ihl;
   // Fields that must not change: version, header length, TOS, fragment field, TTL, protocol,
   // the TCP header length, IP and TCP options.
-  if (o.size() != hlen || o.compare(0, 2, p, 0, 2) != 0 || o.compare(6, 4, p, 6, 4) != 0 ||
-      o.compare(20, ihl - 20, p, 20, ihl - 20) != 0 ||
-      o.compare(ihl + 12, 1, p, ihl + 12, 1) != 0 ||
-      o.compare(ihl + 20, hlen - ihl - 20, p, ihl + 20, hlen - ihl - 20) != 0) {
-    return Uncompressed(p, slot, hlen);
+  if (slots_[slot].length != hlen || !Same(o, p, 2) || !Same(o + 6, p + 6, 4) ||
+      !Same(o + 20, p + 20, static_cast<uint16_t>(ihl - 20)) || otcp[12] != tcp[12] ||
+      !Same(otcp + 20, tcp + 20, static_cast<uint16_t>(hlen - ihl - 20))) {
+    return Uncompressed(p, length, slot, hlen, out);
   }
 
   uint8_t changes = 0;
-  std::string deltas;
+  uint8_t deltas[15];
+  uint8_t* d = deltas;
   if (flags & kUrg) {
-    Encode(&deltas, Get16(p, ihl + 18));
+    d = Encode(d, Get16(tcp + 18));
     changes |= kVjNewU;
-  } else if (Get16(p, ihl + 18) != Get16(o, ihl + 18)) {
-    return Uncompressed(p, slot, hlen);
+  } else if (Get16(tcp + 18) != Get16(otcp + 18)) {
+    return Uncompressed(p, length, slot, hlen, out);
   }
-  uint16_t dw = static_cast<uint16_t>(Get16(p, ihl + 14) - Get16(o, ihl + 14));
-  if (dw) { Encode(&deltas, dw); changes |= kVjNewW; }
-  uint32_t da = Get32(p, ihl + 8) - Get32(o, ihl + 8);
+  const uint16_t dw = static_cast<uint16_t>(Get16(tcp + 14) - Get16(otcp + 14));
+  if (dw) { d = Encode(d, dw); changes |= kVjNewW; }
+  const uint32_t da = Get32(tcp + 8) - Get32(otcp + 8);
   if (da) {
-    if (da > 0xFFFF) return Uncompressed(p, slot, hlen);
-    Encode(&deltas, da);
+    if (da > 0xFFFF) return Uncompressed(p, length, slot, hlen, out);
+    d = Encode(d, da);
     changes |= kVjNewA;
   }
-  uint32_t ds = Get32(p, ihl + 4) - Get32(o, ihl + 4);
+  const uint32_t ds = Get32(tcp + 4) - Get32(otcp + 4);
   if (ds) {
-    if (ds > 0xFFFF) return Uncompressed(p, slot, hlen);
-    Encode(&deltas, ds);
+    if (ds > 0xFFFF) return Uncompressed(p, length, slot, hlen, out);   // backwards: a resend
+    d = Encode(d, ds);
     changes |= kVjNewS;
   }
-  uint32_t lastData = static_cast<uint32_t>(Get16(o, 2) - hlen);
+  const uint16_t lastData = static_cast<uint16_t>(Get16(o + 2) - hlen);
+  // Data at the sequence number of a previous packet that had data is that data sent again,
+  // whatever the ack or window did meanwhile: a resend goes whole, so that a receiver whose
+  // state a lost frame confused gets it right again.
+  if (ds == 0 && lastData != 0 && length > hlen) return Uncompressed(p, length, slot, hlen, out);
   switch (changes) {
     case 0:
-      // Nothing changed: a repeat of a header-only packet stays compressible (one-way data
-      // after an ack), anything else is sent whole (a retransmission).
-      if (Get16(p, 2) != Get16(o, 2) && Get16(o, 2) == hlen) break;
-      return Uncompressed(p, slot, hlen);
+      // Nothing changed: data after a bare ack stays compressible (one-way data after an ack);
+      // anything else (a repeated ack, a window probe) is sent whole.
+      if (Get16(p + 2) != Get16(o + 2) && lastData == 0) break;
+      return Uncompressed(p, length, slot, hlen, out);
     case kVjSpecialI:
     case kVjSpecialD:
-      return Uncompressed(p, slot, hlen);   // these masks stand for the special cases
+      return Uncompressed(p, length, slot, hlen, out);   // these masks stand for the special cases
     case kVjNewS | kVjNewA:
-      if (ds == da && ds == lastData) { changes = kVjSpecialI; deltas.clear(); }
+      if (ds == da && ds == lastData) { changes = kVjSpecialI; d = deltas; }
       break;
     case kVjNewS:
-      if (ds == lastData) { changes = kVjSpecialD; deltas.clear(); }
+      if (ds == lastData) { changes = kVjSpecialD; d = deltas; }
       break;
   }
-  uint16_t di = static_cast<uint16_t>(Get16(p, 4) - Get16(o, 4));
-  if (di != 1) { Encode(&deltas, di); changes |= kVjNewI; }
+  const uint16_t di = static_cast<uint16_t>(Get16(p + 4) - Get16(o + 4));
+  if (di != 1) { d = Encode(d, di); changes |= kVjNewI; }
   if (flags & kPush) changes |= kVjPush;
 
-  slots_[static_cast<size_t>(slot)].header = p.substr(0, hlen);
-  std::string out(1, '\0');
+  Copy(slots_[slot].header, p, hlen);
+  uint16_t n = 1;
   if (!omitSlot || lastSent_ != slot) {
     lastSent_ = slot;
     changes |= kVjNewC;
-    out += static_cast<char>(slot);
+    out[n++] = slot;
   }
-  out[0] = static_cast<char>(changes | 0x80);
-  out.append(p, ihl + 16, 2);   // the TCP checksum, as it is
-  out += deltas;
-  out.append(p, hlen, std::string::npos);
-  return out;
+  out[0] = static_cast<uint8_t>(changes | 0x80);
+  out[n++] = tcp[16];   // the TCP checksum, as it is
+  out[n++] = tcp[17];
+  Copy(out + n, deltas, static_cast<uint16_t>(d - deltas));
+  n = static_cast<uint16_t>(n + (d - deltas));
+  Copy(out + n, p + hlen, static_cast<uint16_t>(length - hlen));
+  return static_cast<uint16_t>(n + length - hlen);
 }
 
-VjDecompressor::VjDecompressor(int slots) : slots_(static_cast<size_t>(slots)) {}
+void VjDecompressor::Reset() {
+  for (VjSlot& s : slots_) s.length = 0;
+  last_ = 0;
+  synced_ = false;
+}
 
-bool VjDecompressor::Uncompress(const std::string& f, std::string* packet) {
-  switch (VjFrameType(f)) {
+uint16_t VjDecompressor::Uncompress(const uint8_t* f, uint16_t length, uint8_t* out, uint16_t room) {
+  switch (VjFrameType(f, length)) {
     case VjType::kError:
       return Fail();
     case VjType::kIp:
-      *packet = f;
-      return true;
+      if (length > room) return Fail();
+      Copy(out, f, length);
+      return length;
     case VjType::kUncompressedTcp: {
-      std::string p = f;
-      p[0] = static_cast<char>((static_cast<uint8_t>(p[0]) & 0x0F) | 0x40);
-      if (p.size() < 40) return Fail();
-      size_t slot = static_cast<uint8_t>(p[9]);
-      size_t ihl = IpHeaderLength(p);
-      if (slot >= slots_.size() || ihl < 20 || p.size() < ihl + 20) return Fail();
-      size_t hlen = ihl + TcpHeaderLength(p, ihl);
-      if (hlen < ihl + 20 || hlen > kVjMaxHeader || p.size() < hlen) return Fail();
-      p[9] = static_cast<char>(kIpProtoTcp);
-      slots_[slot] = p.substr(0, hlen);
-      lastReceived_ = static_cast<int>(slot);
-      toss_ = false;
-      *packet = p;
-      return true;
+      if (length > room) return Fail();
+      const uint16_t hlen = TcpHeadersLength(f, length);
+      if (!hlen || f[9] >= kVjSlots) return Fail();
+      const uint8_t slot = f[9];
+      Copy(out, f, length);
+      out[0] = static_cast<uint8_t>((out[0] & 0x0F) | 0x40);
+      out[9] = kIpProtoTcp;
+      Copy(slots_[slot].header, out, hlen);
+      slots_[slot].length = hlen;
+      last_ = slot;
+      synced_ = true;
+      return length;
     }
     case VjType::kCompressedTcp:
       break;
   }
-  uint8_t changes = static_cast<uint8_t>(f[0]);
-  size_t pos = 1;
+  const uint8_t changes = f[0];
+  uint16_t pos = 1;
   if (changes & kVjNewC) {
-    if (pos >= f.size()) return Fail();
-    size_t slot = static_cast<uint8_t>(f[pos++]);
-    if (slot >= slots_.size() || slots_[slot].empty()) return Fail();
-    lastReceived_ = static_cast<int>(slot);
-    toss_ = false;
-  } else if (toss_) {
-    return false;
+    if (pos >= length) return Fail();
+    const uint8_t slot = f[pos++];
+    if (slot >= kVjSlots || !slots_[slot].length) return Fail();
+    last_ = slot;
+    synced_ = true;
+  } else if (!synced_) {
+    return 0;
   }
-  if (lastReceived_ < 0) return Fail();
-  std::string h = slots_[static_cast<size_t>(lastReceived_)];
-  size_t ihl = IpHeaderLength(h);
-  size_t hlen = h.size();
-  if (pos + 2 > f.size()) return Fail();
-  h.replace(ihl + 16, 2, f, pos, 2);
-  pos += 2;
-  uint8_t flags = static_cast<uint8_t>(h[ihl + 13]);
+  VjSlot& s = slots_[last_];
+  if (!s.length) return Fail();
+  uint8_t* h = s.header;
+  const uint16_t ihl = IpHeaderLength(h);
+  const uint16_t hlen = s.length;
+  uint8_t* tcp = h + ihl;
+  if (pos + 2 > length) return Fail();
+  // The header is rebuilt in a copy: the slot keeps the last good one if the frame is broken.
+  uint8_t nh[kVjMaxHeader];
+  Copy(nh, h, hlen);
+  h = nh;
+  tcp = h + ihl;
+  tcp[16] = f[pos];
+  tcp[17] = f[pos + 1];
+  pos = static_cast<uint16_t>(pos + 2);
+  uint8_t flags = tcp[13];
   flags = (changes & kVjPush) ? (flags | kPush) : (flags & ~kPush);
-  uint32_t lastData = static_cast<uint32_t>(Get16(h, 2) - hlen);
+  const uint32_t lastData = static_cast<uint16_t>(Get16(h + 2) - hlen);
   uint32_t v = 0;
   switch (changes & 0x0F) {
     case kVjSpecialI:
-      Put32(&h, ihl + 8, Get32(h, ihl + 8) + lastData);
-      Put32(&h, ihl + 4, Get32(h, ihl + 4) + lastData);
+      Put32(tcp + 8, Get32(tcp + 8) + lastData);
+      Put32(tcp + 4, Get32(tcp + 4) + lastData);
       break;
     case kVjSpecialD:
-      Put32(&h, ihl + 4, Get32(h, ihl + 4) + lastData);
+      Put32(tcp + 4, Get32(tcp + 4) + lastData);
       break;
     default:
       if (changes & kVjNewU) {
-        if (!Decode(f, &pos, &v)) return Fail();
+        if (!Decode(f, length, &pos, &v)) return Fail();
         flags |= kUrg;
-        Put16(&h, ihl + 18, static_cast<uint16_t>(v));
+        Put16(tcp + 18, static_cast<uint16_t>(v));
       } else {
         flags &= ~kUrg;
       }
       if (changes & kVjNewW) {
-        if (!Decode(f, &pos, &v)) return Fail();
-        Put16(&h, ihl + 14, static_cast<uint16_t>(Get16(h, ihl + 14) + v));
+        if (!Decode(f, length, &pos, &v)) return Fail();
+        Put16(tcp + 14, static_cast<uint16_t>(Get16(tcp + 14) + v));
       }
       if (changes & kVjNewA) {
-        if (!Decode(f, &pos, &v)) return Fail();
-        Put32(&h, ihl + 8, Get32(h, ihl + 8) + v);
+        if (!Decode(f, length, &pos, &v)) return Fail();
+        Put32(tcp + 8, Get32(tcp + 8) + v);
       }
       if (changes & kVjNewS) {
-        if (!Decode(f, &pos, &v)) return Fail();
-        Put32(&h, ihl + 4, Get32(h, ihl + 4) + v);
+        if (!Decode(f, length, &pos, &v)) return Fail();
+        Put32(tcp + 4, Get32(tcp + 4) + v);
       }
   }
   v = 1;
-  if ((changes & kVjNewI) && !Decode(f, &pos, &v)) return Fail();
-  Put16(&h, 4, static_cast<uint16_t>(Get16(h, 4) + v));
-  h[ihl + 13] = static_cast<char>(flags);
-  size_t total = hlen + (f.size() - pos);
-  if (total > 0xFFFF) return Fail();
-  Put16(&h, 2, static_cast<uint16_t>(total));
-  SetIpChecksum(&h);
-  slots_[static_cast<size_t>(lastReceived_)] = h;
-  *packet = h;
-  packet->append(f, pos, std::string::npos);
-  return true;
+  if ((changes & kVjNewI) && !Decode(f, length, &pos, &v)) return Fail();
+  Put16(h + 4, static_cast<uint16_t>(Get16(h + 4) + v));
+  tcp[13] = flags;
+  const uint32_t total = static_cast<uint32_t>(hlen) + (length - pos);
+  if (total > 0xFFFF || total > room) return Fail();
+  Put16(h + 2, static_cast<uint16_t>(total));
+  SetIpChecksum(h, ihl);
+  Copy(s.header, h, hlen);
+  Copy(out, h, hlen);
+  Copy(out + hlen, f + pos, static_cast<uint16_t>(length - pos));
+  return static_cast<uint16_t>(total);
 }

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "dialogue.h"
-#include "slip/slip.h"
+#include "sim/slipstrings.h"
 
 namespace {
 
