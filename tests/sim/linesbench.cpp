@@ -78,8 +78,34 @@ void Call(int port, Caller* c) {
   c->ok = true;
 }
 
-bool Run(int lines) {
-  Server server("raw", false, {"--ip", "loopback", "--lines", std::to_string(lines)},
+// A caller on the bank's last line that floods it with everything a line can bring: frames that
+// are no IP, broken framing, packets for addresses it may not reach, pings; it reads what comes
+// back only now and then. Counts the bytes it sent.
+void Flood(int port, std::atomic<bool>* stop, std::atomic<bool>* loggedIn, size_t* sent) {
+  Conn line(port);
+  SlipPc pc(line, false);
+  if (pc.LogIn("bench", "bench-pw").find("10.0.2.15") == std::string::npos) return;
+  *loggedIn = true;
+  std::mt19937 rng(99);
+  std::string batch;
+  for (int i = 0; i < 64; ++i) {
+    std::string junk(rng() % 900 + 1, '\0');
+    for (char& ch : junk) ch = static_cast<char>(rng());
+    batch += SlipEncode(junk);
+    batch += std::string("\xC0\x45\xDB\x41\x00\xC0", 6);   // a bad escape
+    batch += SlipEncode(IcmpEcho(kPcIp, IpFromText("192.0.2.1"), 1, static_cast<uint16_t>(i), std::string(200, 'o')));
+    batch += SlipEncode(IcmpEcho(kPcIp, kGatewayIp, 2, static_cast<uint16_t>(i), std::string(500, 'p')));
+  }
+  while (!*stop) {
+    line.Send(batch);
+    *sent += batch.size();
+    line.Take(0);
+  }
+}
+
+bool Run(int lines, bool flood = false) {
+  int bank = lines + (flood ? 1 : 0);
+  Server server("raw", false, {"--ip", "loopback", "--lines", std::to_string(bank)},
                 "account=bench:bench-pw\ntrickle_us=" + std::to_string(kByteUs) + "\n");
   if (server.port() <= 0) {
     fprintf(stderr, "lines_bench: zarnsim did not start: %s\n", server.errors().c_str());
@@ -91,6 +117,13 @@ bool Run(int lines) {
     callers[i].data.resize(kBytes);
     for (char& ch : callers[i].data) ch = static_cast<char>(rng());
     callers[i].sender = std::make_unique<Sender>(callers[i].data);
+  }
+  std::atomic<bool> floodStop{false}, floodIn{false};
+  size_t floodSent = 0;
+  std::thread flooder;
+  if (flood) {
+    flooder = std::thread(Flood, server.port(), &floodStop, &floodIn, &floodSent);
+    while (!floodIn) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   pid_t pid = server.pid();
   long rssIdle = StatusKb(pid, "VmRSS");
@@ -110,6 +143,8 @@ bool Run(int lines) {
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   double cpu = CpuSeconds(pid) - cpu0;
   done = true;
+  floodStop = true;
+  if (flooder.joinable()) flooder.join();
   sampler.join();
   long hwm = StatusKb(pid, "VmHWM");
 
@@ -124,6 +159,10 @@ bool Run(int lines) {
     double rate = (kBytes - kMss) / c.seconds;   // the first segment's arrival starts the clock
     sum += rate;
     least = std::min(least, rate);
+  }
+  if (flood) {
+    printf("  %2d lines and a line flooded with %.1f MB of junk, bad framing, unreachable packets and pings:\n",
+           lines, static_cast<double>(floodSent) / 1e6);
   }
   printf("  %2d lines: %2d of %2d transfers whole and correct; throughput %.0f bytes/s in all, %.3f of %d lines' "
          "capacity, least line %.3f\n",
@@ -143,6 +182,8 @@ int main(int argc, char** argv) {
   printf("== a bank of lines at 38400 bit/s each: %zu bytes of TCP from 127.0.0.1 to every caller, MSS %u\n",
          kBytes, kMss);
   bool ok = true;
-  for (int n : counts) ok = Run(n) && ok;
+  bool floodOnly = argc > 2 && std::string(argv[2]) == "flood";
+  if (!floodOnly) for (int n : counts) ok = Run(n) && ok;
+  if (argc == 1 || floodOnly) ok = Run(argc > 1 ? counts[0] : 8, true) && ok;
   return ok ? 0 : 1;
 }
