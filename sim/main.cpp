@@ -16,6 +16,7 @@
 #include <netinet/in.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -238,6 +239,11 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<Line>> lines;
   if (!OpenLines(options, &scenario, &log, &lines, &code)) return code;
   CatchStopSignals();
+  rlimit files{};   // a line's IP session holds sockets of its own: as many descriptors as allowed
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
   if (options.pty) {
     code = ServePty(*lines[0]);
   } else if (!options.device.empty()) {

@@ -2,9 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "sim/dosboxwire.h"
@@ -19,6 +21,7 @@ constexpr int kIdleWaitMs = 50;
 // What waits for a caller's socket to take it; while this much does, the modem keeps the rest
 // (its queue is the line's buffer), so that a caller that reads nothing holds nothing else.
 constexpr size_t kMaxPending = 4096;
+constexpr uint64_t kAcceptPauseNs = 100000000;
 
 void NoWait(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
@@ -37,7 +40,8 @@ class TcpBank : public Served {
   }
 
   void Fill(std::vector<pollfd>* fds, int* timeoutMs, uint64_t now) override {
-    fds->push_back({listen_, POLLIN, 0});
+    // While no descriptor can be had for a caller, the waiting caller is left in the queue.
+    fds->push_back({now >= acceptAgainAt_ ? listen_ : -1, POLLIN, 0});
     *timeoutMs = kIdleWaitMs;
     for (size_t i = 0; i < lines_.size(); ++i) {
       Conn& c = conns_[i];
@@ -85,6 +89,10 @@ class TcpBank : public Served {
   void Accept(uint64_t now) {
     for (;;) {
       int fd = accept(listen_, nullptr, nullptr);
+      if (fd < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
+        acceptAgainAt_ = now + kAcceptPauseNs;
+        log_.Line(now, std::string("connection not taken: ") + strerror(errno));
+      }
       if (fd < 0) return;
       NoWait(fd);
       size_t i = 0;
@@ -158,6 +166,7 @@ class TcpBank : public Served {
   TcpBankOptions options_;
   std::vector<Conn> conns_;
   bool closedOne_ = false;
+  uint64_t acceptAgainAt_ = 0;
 };
 
 }  // namespace
