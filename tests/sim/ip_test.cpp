@@ -134,6 +134,100 @@ TEST_P(IpService, PingUdpAndTcpThroughTheGateway) {
 INSTANTIATE_TEST_SUITE_P(Slip, IpService, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Compressed" : "Plain"; });
 
+// Fragmented packets from the PC, each pattern on a fresh server: the ones that make a whole
+// packet are answered once, the rest are given up; the server lives on and answers the next
+// ping, also after the time its IP timers run on (a second and a half).
+struct FragmentRow {
+  const char* name;
+  std::vector<std::string> (*frames)();
+  bool answered;
+  const char* logged;   // a drop the log tells of, if any
+};
+
+std::string BigPing(uint16_t ident) { return IcmpEcho(kPcIp, kGatewayIp, ident, 1, std::string(1472, 'f')); }
+std::string SmallPing(uint16_t ident) { return IcmpEcho(kPcIp, kGatewayIp, ident, 1, std::string(40, 's')); }
+std::string AtOffset(std::string fragment, uint16_t field) {
+  Put16(&fragment, 6, field);
+  SetIpChecksum(&fragment);
+  return fragment;
+}
+
+const FragmentRow kFragmentRows[] = {
+    {"LoneIcmpAtOffset8", [] { return std::vector<std::string>{IpFragment(SmallPing(1), 8, 40, false)}; }, false, nullptr},
+    {"LoneUdpAtOffset1", [] {
+       return std::vector<std::string>{IpFragment(UdpPacket(kPcIp, kGatewayIp, 3000, 7, 9, std::string(30, 'u')), 8, 30, false)};
+     }, false, nullptr},
+    {"LoneTcpAtOffset8", [] {
+       TcpFields t;
+       t.src = kPcIp, t.dst = kGatewayIp, t.sport = 4000, t.dport = 7, t.flags = kTcpSyn;
+       return std::vector<std::string>{IpFragment(TcpPacket(t), 8, 12, false)};
+     }, false, nullptr},
+    {"FirstOnly", [] { return std::vector<std::string>{IpFragment(BigPing(1), 0, 976, true)}; }, false, nullptr},
+    {"MiddleOnly", [] { return std::vector<std::string>{IpFragment(BigPing(1), 488, 488, true)}; }, false, nullptr},
+    {"LastOnly", [] { return std::vector<std::string>{IpFragment(BigPing(1), 976, 504, false)}; }, false, nullptr},
+    {"InOrder", [] {
+       return std::vector<std::string>{IpFragment(BigPing(1), 0, 976, true), IpFragment(BigPing(1), 976, 504, false)};
+     }, true, nullptr},
+    {"LastFirst", [] {
+       return std::vector<std::string>{IpFragment(BigPing(1), 976, 504, false), IpFragment(BigPing(1), 0, 488, true),
+                                       IpFragment(BigPing(1), 488, 488, true)};
+     }, true, nullptr},
+    {"LastRepeatedAfterTheWhole", [] {
+       return std::vector<std::string>{IpFragment(BigPing(1), 0, 976, true), IpFragment(BigPing(1), 976, 504, false),
+                                       IpFragment(BigPing(1), 976, 504, false)};
+     }, true, nullptr},
+    {"Duplicated", [] {
+       return std::vector<std::string>{IpFragment(BigPing(1), 0, 488, true), IpFragment(BigPing(1), 488, 488, true),
+                                       IpFragment(BigPing(1), 488, 488, true), IpFragment(BigPing(1), 976, 504, false)};
+     }, true, nullptr},
+    {"Overlapping", [] {
+       return std::vector<std::string>{IpFragment(BigPing(1), 0, 976, true), IpFragment(BigPing(1), 488, 992, false)};
+     }, false, "(overlapping fragments)"},
+    {"PastTheLargestPacket", [] {
+       return std::vector<std::string>{IpFragment(BigPing(1), 0, 976, true),
+                                       AtOffset(IpFragment(BigPing(1), 976, 504, false), 8190)};
+     }, false, "(longer than 65535 bytes when whole)"},
+    {"ThousandsUnfinished", [] {
+       std::vector<std::string> frames;
+       for (uint16_t id = 1; id <= 3000; ++id) {
+         std::string f = IpFragment(BigPing(1), 0, 976, true);
+         Put16(&f, 4, id);
+         SetIpChecksum(&f);
+         frames.push_back(f);
+       }
+       return frames;
+     }, false, "(too many unfinished packets)"},
+};
+
+void PrintTo(const FragmentRow& row, std::ostream* os) { *os << row.name; }
+
+class IpFragments : public ::testing::TestWithParam<FragmentRow> {};
+
+TEST_P(IpFragments, WholePacketsAreAnsweredTheRestGivenUp) {
+  const FragmentRow& row = GetParam();
+  Server server("raw", true, {"--ip", "loopback"}, kAccount);
+  ASSERT_GT(server.port(), 0) << server.errors();
+  Conn line(server.port());
+  SlipPc pc(line, false);
+  pc.LogIn("ana", "s3creta-palabra");
+  for (const auto& frame : row.frames()) pc.Send(frame);
+  auto ping = [](uint16_t ident) { return [ident](const IpSeen& x) { return x.proto == kIpProtoIcmp && x.sport == ident; }; };
+  IpSeen s;
+  if (row.answered) {
+    ASSERT_TRUE(pc.Receive(&s, ping(1)));
+    EXPECT_TRUE(s.data == std::string(1472, 'f')) << s.data.size() << " bytes";
+  }
+  EXPECT_FALSE(pc.Receive(&s, ping(1), 1500));   // never answered (again)
+  pc.Send(SmallPing(2));
+  EXPECT_TRUE(pc.Receive(&s, ping(2)));
+  line.Close();
+  EXPECT_EQ(server.WaitExit(), 0);
+  if (row.logged) EXPECT_NE(server.Log().find(row.logged), std::string::npos) << server.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, IpFragments, ::testing::ValuesIn(kFragmentRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Who reaches what: nothing past the gateway with loopback only, nothing from another address,
 // no frame with broken framing; no IP before a login (a modem that starts in a call); the
 // connection closing ends the session.
