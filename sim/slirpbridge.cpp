@@ -120,7 +120,7 @@ void SlirpBridge::End(uint64_t now, const std::string& why) {
 }
 
 void SlirpBridge::FromPC(const std::string& frame, bool damaged, uint64_t now) {
-  if (!slirp_) Begin(now);
+  // Only a login opens a session (Begin): a frame outside one is nobody's.
   if (!slirp_) return;
   auto drop = [&](const std::string& why) {
     ++dropped_;

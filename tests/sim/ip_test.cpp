@@ -1,5 +1,8 @@
 // The simulator as a dial-in service: after an accepted login its SLIP line carries IP to
 // libslirp, reaching only this machine's loopback here. The PC is the test, over TCP.
+#include <fcntl.h>
+#include <termios.h>
+
 #include <atomic>
 
 #include "tests/sim/slippc.h"
@@ -255,7 +258,7 @@ TEST(IpAccess, OnlyTheGatewayAndOnlyAfterALogin) {
     EXPECT_NE(log.find("ip: dropped from the PC: destination 10.0.2.3 (loopback only)"), std::string::npos) << log;
     EXPECT_NE(log.find("ip: dropped from the PC: source 10.0.2.16 is not the PC's"), std::string::npos) << log;
     EXPECT_NE(log.find("ip: dropped from the PC: a frame lost or broken on the line"), std::string::npos) << log;
-    EXPECT_NE(log.find("ip: session end: the PC's connection closed (1 packets from the PC, 1 to it, 4 dropped)"),
+    EXPECT_NE(log.find("ip: session end: the call dropped (1 packets from the PC, 1 to it, 4 dropped)"),
               std::string::npos) << log;
   }
   {
@@ -271,6 +274,86 @@ TEST(IpAccess, OnlyTheGatewayAndOnlyAfterALogin) {
     std::string log = server.Log();
     EXPECT_NE(log.find("slip frame"), std::string::npos) << log;
     EXPECT_EQ(log.find("ip: session start"), std::string::npos) << log;
+  }
+}
+
+// The IP side belongs to the line whose login opened it. A logs in (and answers "slip", or not
+// yet) and goes away; B, on the next connection or the next opening of the pty, finds the modem
+// idle in command mode: its frames reach nobody, and only a login of its own opens the network.
+TEST(IpAccess, ALoginsReachEndsWithItsLine) {
+  const struct { const char* name; bool pty, slip; } rows[] = {
+      {"tcp, in slip", false, true}, {"tcp, before slip", false, false},
+      {"pty, in slip", true, true}, {"pty, before slip", true, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    int listener = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    const uint16_t port = ntohs(a.sin_port);
+    auto heard = [&](int ms) {
+      pollfd p{listener, POLLIN, 0};
+      if (poll(&p, 1, ms) <= 0) return std::string();
+      char buf[512];
+      ssize_t n = recv(listener, buf, sizeof buf, 0);
+      return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    };
+
+    std::vector<std::string> options = {"--ip", "loopback"};
+    if (row.pty) options.push_back("--pty");
+    Server server(row.pty ? "" : "raw", false, options, kAccount);
+    ASSERT_TRUE(row.pty ? server.firstLine().rfind("pty ", 0) == 0 : server.port() > 0) << server.errors();
+    auto open = [&] {
+      if (!row.pty) return std::make_unique<Conn>(server.port());
+      int fd = ::open(server.firstLine().substr(4).c_str(), O_RDWR | O_NOCTTY);
+      termios t{};
+      tcgetattr(fd, &t);
+      cfmakeraw(&t);
+      tcsetattr(fd, TCSANOW, &t);
+      return std::make_unique<Conn>(Conn::Fd{fd});
+    };
+    {
+      auto lineA = open();
+      SlipPc a(*lineA, false);
+      if (row.slip) {
+        ASSERT_EQ(Quote(a.LogIn("ana", "s3creta-palabra")), Quote("Your address is 10.0.2.15\r\n"));
+        a.Send(UdpPacket(kPcIp, kGatewayIp, 3000, port, 1, "from A"));
+        EXPECT_EQ(heard(5000), "from A");
+      } else {
+        lineA->Send("atd1\r");
+        lineA->Until("CONNECT");
+        lineA->Send("\rana\r");
+        lineA->Until("paso: ");
+        lineA->Send("s3creta-palabra\r");
+        lineA->Until(")? ... ");
+      }
+    }   // A goes away
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    {
+      auto lineB = open();
+      SlipPc b(*lineB, false);
+      b.Send(UdpPacket(kPcIp, kGatewayIp, 3001, port, 2, "from B"));
+      lineB->Send("slip\r");
+      b.Send(UdpPacket(kPcIp, kGatewayIp, 3001, port, 3, "from B"));
+      EXPECT_EQ(heard(700), "");
+      lineB->Send("\rat\r");
+      EXPECT_NE(lineB->Until("OK\r\n").find("OK\r\n"), std::string::npos);   // idle, in command mode
+      // B's own login opens the network for B.
+      EXPECT_EQ(Quote(b.LogIn("ana", "s3creta-palabra")), Quote("Your address is 10.0.2.15\r\n"));
+      b.Send(UdpPacket(kPcIp, kGatewayIp, 3001, port, 4, "B logged in"));
+      EXPECT_EQ(heard(5000), "B logged in");
+    }
+    EXPECT_EQ(server.Terminate(), 0);
+    std::string log = server.Log();
+    EXPECT_NE(log.find("the line went away during a call with a login to the IP side: dropped as DTR (&D2)"),
+              std::string::npos) << log;
+    EXPECT_NE(log.find("call down: the line went away"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ip: session start", log.find("call down: the line went away")),
+              log.rfind("ip: session start")) << log;   // one session after A's: B's own
+    close(listener);
   }
 }
 
