@@ -65,6 +65,8 @@ class TermServer {
   SimLog& log_;
   Stage stage_ = Stage::kName;
   std::string input_;     // the line being typed (never logged in the password stage)
+  bool overlong_ = false; // it went past kMaxAccountField
+  bool userOverlong_ = false;
   std::string user_;
   int attempts_ = 0;
   std::string output_;

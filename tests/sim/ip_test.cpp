@@ -394,6 +394,8 @@ TEST(IpAccess, AccountsComeFromTheScenarioOrAFile) {
       {"\"ana:sin\\q-fin\"\n", "sin", "line 1: bad value for account\n"},
       {"# accounts\n" + longSecret + "\n", "clave-larga", "line 2: longer than 1023 bytes"},
       {longSecret, "clave-larga", "line 1: longer than 1023 bytes"},
+      {"luis:" + std::string(256, 'k') + "\n", "", "line 1: account longer than the server holds (255 bytes"},
+      {std::string(3000, '#') + "\n" + std::string(70000, '\n'), "", ": longer than 65536 bytes"},
   };
   for (const auto& r : refused) {
     std::ofstream(file) << r.text;
@@ -403,6 +405,11 @@ TEST(IpAccess, AccountsComeFromTheScenarioOrAFile) {
     if (!r.secret.empty()) EXPECT_EQ(bad.errors().find(r.secret), std::string::npos) << bad.errors();
     EXPECT_EQ(bad.errors().find("kkkk"), std::string::npos) << bad.errors();
   }
+  // A file without end is read no further than a scenario file is.
+  Server endless("raw", true, {"--ip", "loopback", "--accounts", "/dev/zero"});
+  EXPECT_EQ(endless.WaitExit(), 1);
+  EXPECT_NE(endless.errors().find("cannot read /dev/zero: longer than 65536 bytes"), std::string::npos)
+      << endless.errors();
   std::filesystem::remove(file);
 }
 
