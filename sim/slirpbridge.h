@@ -41,6 +41,7 @@ class SlirpBridge : public IpSide {
   void Dispatch(const std::vector<pollfd>& fds, size_t first, bool pollFailed);
 
   bool active() const { return slirp_ != nullptr; }
+  const IpReassembler& fragments() const { return fragments_; }
 
  private:
   struct Timer;
