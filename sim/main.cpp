@@ -80,44 +80,6 @@ void EndIp(const char* why) {
   if (gIp) gIp->End(WallNs(), why);
 }
 
-// The accounts of a file of user:password lines (blank lines and # comments skipped). A line
-// longer than kMaxAccountLine is refused whole; no report repeats a line, password and all.
-constexpr size_t kMaxAccountLine = 1023;
-
-bool LoadAccounts(const std::string& path, Scenario* scenario) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    fprintf(stderr, "zarnsim: cannot read %s\n", path.c_str());
-    return false;
-  }
-  std::string text, l;
-  bool tooLong = false;
-  for (int lineNo = 1; std::getline(f, l); ++lineNo) {
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    if (l.size() > kMaxAccountLine) {
-      fprintf(stderr, "zarnsim: %s: line %d: longer than %zu bytes\n", path.c_str(), lineNo, kMaxAccountLine);
-      tooLong = true;
-      l.clear();
-    }
-    bool skip = l.find_first_not_of(" \t") == std::string::npos || l[0] == '#';
-    text += skip ? "\n" : "account=" + l + "\n";
-  }
-  if (f.bad()) {
-    fprintf(stderr, "zarnsim: cannot read %s\n", path.c_str());
-    return false;
-  }
-  std::vector<std::string> errors;
-  Scenario read = ParseScenario(text, &errors);
-  for (const auto& e : errors) fprintf(stderr, "zarnsim: %s: %s\n", path.c_str(), e.c_str());
-  if (tooLong || !errors.empty() || !read.accountsGiven) {
-    if (!tooLong && errors.empty()) fprintf(stderr, "zarnsim: %s holds no account\n", path.c_str());
-    return false;
-  }
-  scenario->accounts = read.accounts;
-  scenario->accountsGiven = true;
-  return true;
-}
-
 // Makes writes to `fd` return at once when there is no room, rather than wait.
 void NoWait(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
@@ -244,7 +206,14 @@ int main(int argc, char** argv) {
     for (const auto& e : errors) fprintf(stderr, "zarnsim: %s\n", e.c_str());
     if (!scenarioPath.empty() && errors.size() && errors.back().rfind("cannot read", 0) == 0) return 1;
   }
-  if (!accountsPath.empty() && !LoadAccounts(accountsPath, &sim.scenario)) return 1;
+  if (!accountsPath.empty()) {
+    std::vector<std::string> faults;
+    if (!LoadAccountsFile(accountsPath, &sim.scenario.accounts, &faults)) {
+      for (const auto& e : faults) fprintf(stderr, "zarnsim: %s\n", e.c_str());
+      return 1;
+    }
+    sim.scenario.accountsGiven = true;
+  }
   std::unique_ptr<SlirpBridge> bridge;
   if (!ip.empty()) {
     if (!sim.scenario.accountsGiven) {

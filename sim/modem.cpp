@@ -125,6 +125,7 @@ void Modem::EndSession(uint64_t now) {
     log_.Line(now, "DTR left low at the end");
     DtrDrop(now);
   }
+  LineGone(now);
   transcript_.Flush(now);
   EndBurst(now);
   log_.Line(now, std::string("session end: ") + ModeName(mode_) + (callUp_ ? ", call up" : ""));
@@ -222,6 +223,15 @@ void Modem::SetLines(bool dtr, bool rts, bool brk, uint64_t now) {
     brk_ = brk;
     log_.Line(now, std::string("break ") + (brk ? "on" : "off"));
   }
+}
+
+void Modem::LineGone(uint64_t now) {
+  // The IP side is reached only from the line whose login opened it: losing that line drops
+  // the call as a DTR drop under &D2 does (whatever &D says), and the next user of the modem
+  // finds it idle in command mode, with no way into the network but a login of its own.
+  if (!callUp_ || !server_.LoginReachesIp()) return;
+  log_.Line(now, "the line went away during a call with a login to the IP side: dropped as DTR (&D2)");
+  Hangup(now, "the line went away", false);
 }
 
 void Modem::DtrDrop(uint64_t now) {

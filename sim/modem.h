@@ -20,6 +20,8 @@ class Modem {
   // the one it found, not a change; bytes still queued for a previous user are dropped.
   void BeginSession(uint64_t now);
   // That user is gone. A DTR drop not yet acted on takes effect now: nothing raises DTR again.
+  // A call whose login reaches the IP side ends with it (see LineGone); other calls stay up for
+  // the next user (a dialer and a hang-up program each have a connection of their own).
   void EndSession(uint64_t now);
 
   void FromPC(uint8_t byte, uint64_t now);
@@ -71,6 +73,8 @@ class Modem {
   void CallUp(uint64_t now);
   void Hangup(uint64_t now, const std::string& why, bool report);
   void DtrDrop(uint64_t now);
+  // The line went away (its connection closed, its pty or device was closed or vanished).
+  void LineGone(uint64_t now);
   void Result(Code code, uint64_t now);
   void Info(const std::string& text, uint64_t now);
   void Emit(const std::string& bytes, uint64_t now) { outbox_.Push(bytes, now); }

@@ -92,6 +92,7 @@ void SlirpBridge::Begin(uint64_t now) {
   vjOut_ = VjCompressor();
   vjIn_ = VjDecompressor();
   compressOut_ = false;
+  fragments_.Clear();
   output_.clear();
   packetsIn_ = packetsOut_ = dropped_ = 0;
   if (!slirp_) {
@@ -112,13 +113,14 @@ void SlirpBridge::End(uint64_t now, const std::string& why) {
   slirp_ = nullptr;
   timers_.clear();
   arpReplies_.clear();
+  fragments_.Clear();
   output_.clear();
   log_.Line(now, "ip: session end: " + why + " (" + std::to_string(packetsIn_) + " packets from the PC, " +
                      std::to_string(packetsOut_) + " to it, " + std::to_string(dropped_) + " dropped)");
 }
 
 void SlirpBridge::FromPC(const std::string& frame, bool damaged, uint64_t now) {
-  if (!slirp_) Begin(now);
+  // Only a login opens a session (Begin): a frame outside one is nobody's.
   if (!slirp_) return;
   auto drop = [&](const std::string& why) {
     ++dropped_;
@@ -135,9 +137,11 @@ void SlirpBridge::FromPC(const std::string& frame, bool damaged, uint64_t now) {
     compressOut_ = true;
     log_.Line(now, "ip: the PC compresses TCP headers; so does the server from now on");
   }
-  if (packet.size() < 20 || IpHeaderLength(packet) < 20) return drop("not an IPv4 packet");
+  if (packet.size() < 20 || (static_cast<uint8_t>(packet[0]) >> 4) != 4 || IpHeaderLength(packet) < 20) {
+    return drop("not an IPv4 packet");
+  }
   size_t total = Get16(packet, 2);
-  if (total < 20 || total > packet.size()) return drop("IP length past the frame");
+  if (total < IpHeaderLength(packet) || total > packet.size()) return drop("IP length past the frame");
   packet.resize(total);
   if (Get32(packet, 12) != kPc) return drop("source " + IpText(Get32(packet, 12)) + " is not the PC's");
   uint32_t dst = Get32(packet, 16);
@@ -145,7 +149,13 @@ void SlirpBridge::FromPC(const std::string& frame, bool damaged, uint64_t now) {
     return drop("destination " + IpText(dst) + " (loopback only)");
   }
   ++packetsIn_;
-  ToSlirp(kEtherIp, packet);
+  // libslirp's own reassembly crashes on fragments (even a lone one): it is given whole packets.
+  std::string whole;
+  std::vector<std::string> given;
+  bool ready = fragments_.Add(packet, now, &whole, &given);
+  for (const auto& why : given) drop(why);
+  if (!ready) return;
+  ToSlirp(kEtherIp, whole);
   FlushArpReplies();
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/ipreass.h"
 #include "sim/ipside.h"
 #include "sim/simlog.h"
 #include "slip/vj.h"
@@ -40,6 +41,7 @@ class SlirpBridge : public IpSide {
   void Dispatch(const std::vector<pollfd>& fds, size_t first, bool pollFailed);
 
   bool active() const { return slirp_ != nullptr; }
+  const IpReassembler& fragments() const { return fragments_; }
 
  private:
   struct Timer;
@@ -70,6 +72,7 @@ class SlirpBridge : public IpSide {
   std::string output_;
   VjCompressor vjOut_;
   VjDecompressor vjIn_;
+  IpReassembler fragments_;    // the PC's fragments, until their packets are whole
   bool compressOut_ = false;   // the PC has sent compressed or uncompressed TCP
   uint64_t packetsIn_ = 0, packetsOut_ = 0, dropped_ = 0;
 };

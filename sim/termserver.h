@@ -34,6 +34,9 @@ class TermServer {
   // The line carries the PC's IP traffic to the network: the user's own data (logins to other
   // services among it), told of in the log by counts only.
   bool CarriesIp() const { return ip_ && loggedIn_ && stage_ == Stage::kSlip; }
+  // An accepted login in this call can reach the network (now or by answering "slip"): the
+  // call belongs to the line it was made on.
+  bool LoginReachesIp() const { return ip_ && loggedIn_; }
 
   Stage stage() const { return stage_; }
   int attempts() const { return attempts_; }
@@ -62,6 +65,8 @@ class TermServer {
   SimLog& log_;
   Stage stage_ = Stage::kName;
   std::string input_;     // the line being typed (never logged in the password stage)
+  bool overlong_ = false; // it went past kMaxAccountField
+  bool userOverlong_ = false;
   std::string user_;
   int attempts_ = 0;
   std::string output_;
