@@ -455,7 +455,10 @@ void Modem::DataByte(uint8_t byte, uint64_t now) {
 
 void Modem::PumpServer(uint64_t now) {
   size_t traffic = 0;
-  std::string out = server_.TakeOutput(&traffic);
+  // The network's packets come while the line has room: not in command mode.
+  const uint64_t byteNs = outbox_.trickle();
+  const uint64_t busy = mode_ == Mode::kData ? outbox_.BusyNs(now) : UINT64_MAX;
+  std::string out = server_.TakeOutput(busy, byteNs, &traffic);
   if (!out.empty()) {
     const size_t said = out.size() - traffic;   // the dialogue's part; the packets are not logged
     if (!BurstShown()) {
