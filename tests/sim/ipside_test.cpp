@@ -66,6 +66,35 @@ TEST(IpSideHook, StartsAfterTheLoginCarriesFramesAndEndsWithTheCall) {
   EXPECT_EQ(net.events, "end the call dropped;");
 }
 
+// A server loop on a paced line as the standalone program runs it: poll for WaitMs, then hand
+// the line what is due within a slice. It wakes once a slice, not once a byte nor in a spin,
+// and the line keeps its pace.
+TEST(IpSideHook, APacedLineWakesItsLoopOnceASlice) {
+  Scenario s;
+  s.trickleUs = 260;   // 38400 bit/s
+  Dialogue d(s);
+  FakeNet net;
+  d.modem->AttachIp(&net);
+  d.Connect();
+  d.LogIn();
+  d.Wait(200);
+  d.Take();
+  net.output = std::string(4000, 'x');
+  const uint64_t start = d.now;
+  uint64_t now = start;
+  size_t got = 0;
+  int wakes = 0;
+  while (got < 4000 && wakes < 100000) {
+    now += static_cast<uint64_t>(d.modem->WaitMs(now, 5)) * kMsNs;
+    d.modem->Advance(now);
+    got += d.modem->TakeDue(now).size();
+    ++wakes;
+  }
+  EXPECT_EQ(got, 4000u);
+  EXPECT_LE(wakes, 1040 / 4 + 20);   // 4000 bytes are 1.04 s of the line
+  EXPECT_GE(now - start, 1030 * kMsNs);
+}
+
 // A call that starts in SLIP had no login: its frames go nowhere, the network hears nothing.
 TEST(IpSideHook, NoLoginNoNetwork) {
   Scenario s;
