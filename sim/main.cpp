@@ -138,9 +138,7 @@ int ServePty(Modem& modem) {
       continue;
     }
     if (inSession) {
-      std::string out;
-      uint8_t b;
-      while (modem.ToPC(&b, now)) out += static_cast<char>(b);
+      std::string out = modem.TakeDue(now);
       SendAll(master, out);
     }
   }
@@ -290,9 +288,7 @@ int main(int argc, char** argv) {
       }
     }
     if (client >= 0) {
-      std::string out;
-      uint8_t b;
-      while (modem.ToPC(&b, now)) out += static_cast<char>(b);
+      std::string out = modem.TakeDue(now);
       if (!out.empty() && !SendAll(client, dosbox ? DosboxEncodeData(out) : out)) {
         modem.EndSession(now);
         EndIp("the PC's connection closed");

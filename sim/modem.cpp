@@ -95,7 +95,7 @@ void Modem::Reset() {
 int Modem::WaitMs(uint64_t now, int most) const {
   uint64_t due = NextDue();
   if (due == UINT64_MAX) return most;
-  uint64_t wait = due > now ? (due - now) / 1000000 : 0;
+  uint64_t wait = due > now ? (due - now + 999999) / 1000000 : 0;
   return wait < static_cast<uint64_t>(most) ? static_cast<int>(wait) : most;
 }
 
@@ -139,6 +139,17 @@ uint8_t Modem::Status() const {
 bool Modem::ToPC(uint8_t* byte, uint64_t now) {
   Tick(now);
   return outbox_.Pop(byte, now);
+}
+
+std::string Modem::TakeDue(uint64_t now, size_t most) {
+  Tick(now);
+  std::string out;
+  uint8_t b;
+  while (out.size() < most && outbox_.Pop(&b, now + kSliceNs)) {
+    out += static_cast<char>(b);
+    if (outbox_.Empty()) PumpServer(now);   // the network's next packets, as the line has room
+  }
+  return out;
 }
 
 void Modem::Advance(uint64_t now) { Tick(now); }
@@ -465,7 +476,10 @@ void Modem::DataByte(uint8_t byte, uint64_t now) {
 
 void Modem::PumpServer(uint64_t now) {
   size_t traffic = 0;
-  std::string out = server_.TakeOutput(&traffic);
+  // The network's packets come while the line has room: not in command mode.
+  const uint64_t byteNs = outbox_.trickle();
+  const uint64_t busy = mode_ == Mode::kData ? outbox_.BusyNs(now) : UINT64_MAX;
+  std::string out = server_.TakeOutput(busy, byteNs, &traffic);
   if (!out.empty()) {
     const size_t said = out.size() - traffic;   // the dialogue's part; the packets are not logged
     if (!BurstShown()) {

@@ -29,10 +29,15 @@ class Modem {
   void Advance(uint64_t now);
   // The next byte for the PC, if due by `now`.
   bool ToPC(uint8_t* byte, uint64_t now);
+  // For a server loop: the bytes for the PC due by `now` or within kSliceNs after it (at most
+  // `most`), taken out at once, so that on a paced line the loop, which polls for WaitMs in
+  // between, wakes once a slice rather than once a byte.
+  std::string TakeDue(uint64_t now, size_t most = SIZE_MAX);
   // When the next byte for the PC is due (UINT64_MAX none queued).
   uint64_t NextDue() const { return outbox_.NextDue(); }
-  // Whole milliseconds from `now` until then, at most `most`: how long a poll may wait.
+  // Milliseconds from `now` until then, rounded up, at most `most`: how long a poll may wait.
   int WaitMs(uint64_t now, int most) const;
+  static constexpr uint64_t kSliceNs = 4000000;
   // CTS, DSR and DCD in their MSR positions.
   uint8_t Status() const;
 

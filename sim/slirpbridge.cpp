@@ -9,6 +9,14 @@
 namespace {
 constexpr uint16_t kEtherIp = 0x0800, kEtherArp = 0x0806;
 constexpr size_t kMtu = 1006;   // the SLIP packet size of RFC 1055's drivers
+// What waits for the PC is what a terminal server's small buffer holds: two seconds of the line
+// (without a trickle, whose line takes bytes as fast as they come, 64 KB); packets beyond it
+// are dropped whole, as a router drops them, and TCP slows down.
+constexpr uint64_t kQueueNs = 2000000000;
+constexpr size_t kQueueBytesUnpaced = 65536;
+// The next packet goes to the line while the one before still has this long to go, so that
+// the line never idles between them.
+constexpr uint64_t kFeedAheadNs = 100000000;
 const char kPcMac[6] = {0x02, 0x00, 0x0a, 0x00, 0x02, 0x0f};
 // libslirp's own hosts use 52:55 and their address.
 const char kSlirpMac[6] = {0x52, 0x55, 0x0a, 0x00, 0x02, 0x02};
@@ -93,8 +101,9 @@ void SlirpBridge::Begin(uint64_t now) {
   vjIn_ = VjDecompressor();
   compressOut_ = false;
   fragments_.Clear();
-  output_.clear();
-  packetsIn_ = packetsOut_ = dropped_ = 0;
+  toPc_.clear();
+  toPcBytes_ = 0;
+  packetsIn_ = packetsOut_ = dropped_ = droppedToPc_ = 0;
   if (!slirp_) {
     log_.Line(now, "ip: libslirp did not start");
     return;
@@ -114,9 +123,11 @@ void SlirpBridge::End(uint64_t now, const std::string& why) {
   timers_.clear();
   arpReplies_.clear();
   fragments_.Clear();
-  output_.clear();
+  toPc_.clear();
+  toPcBytes_ = 0;
   log_.Line(now, "ip: session end: " + why + " (" + std::to_string(packetsIn_) + " packets from the PC, " +
-                     std::to_string(packetsOut_) + " to it, " + std::to_string(dropped_) + " dropped)");
+                     std::to_string(packetsOut_) + " to it, " + std::to_string(dropped_) + " dropped, " +
+                     std::to_string(droppedToPc_) + " for the PC dropped at a full line)");
 }
 
 void SlirpBridge::FromPC(const std::string& frame, bool damaged, uint64_t now) {
@@ -185,13 +196,28 @@ void SlirpBridge::FromSlirp(const std::string& eth) {
     return;
   }
   if (type != kEtherIp || payload.size() < 20) return;
-  ++packetsOut_;
-  output_ += SlipEncode(compressOut_ ? VjCompress(vjOut_, payload) : payload);
+  const bool full = byteNs_ ? (toPcBytes_ + payload.size()) * byteNs_ > kQueueNs
+                            : toPcBytes_ + payload.size() > kQueueBytesUnpaced;
+  if (full && !toPc_.empty()) {
+    ++droppedToPc_;
+    return;
+  }
+  toPcBytes_ += payload.size();
+  toPc_.push_back(std::move(payload));
 }
 
-std::string SlirpBridge::TakeOutput() {
+std::string SlirpBridge::TakeOutput(uint64_t lineBusyNs, uint64_t byteNs) {
+  byteNs_ = byteNs;
   std::string out;
-  out.swap(output_);
+  while (!toPc_.empty() && lineBusyNs < kFeedAheadNs) {
+    const std::string& packet = toPc_.front();
+    const std::string frame = SlipEncode(compressOut_ ? VjCompress(vjOut_, packet) : packet);
+    lineBusyNs += frame.size() * byteNs;
+    out += frame;
+    ++packetsOut_;
+    toPcBytes_ -= packet.size();
+    toPc_.pop_front();
+  }
   return out;
 }
 

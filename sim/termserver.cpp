@@ -88,10 +88,10 @@ TermServer::Unshown TermServer::TakeUnshown() {
   return taken;
 }
 
-std::string TermServer::TakeOutput(size_t* traffic) {
+std::string TermServer::TakeOutput(uint64_t lineBusyNs, uint64_t byteNs, size_t* traffic) {
   std::string out;
   out.swap(output_);
-  std::string packets = ip_ && loggedIn_ ? ip_->TakeOutput() : std::string();
+  std::string packets = ip_ && loggedIn_ ? ip_->TakeOutput(lineBusyNs, byteNs) : std::string();
   if (traffic) *traffic = packets.size();
   return out + packets;
 }

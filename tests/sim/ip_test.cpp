@@ -231,6 +231,85 @@ TEST_P(IpFragments, WholePacketsAreAnsweredTheRestGivenUp) {
 INSTANTIATE_TEST_SUITE_P(Patterns, IpFragments, ::testing::ValuesIn(kFragmentRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
+
+// A datagram to it asks for `count` datagrams of `size` bytes back, a millisecond apart (as a
+// download sends faster than a modem line takes), each starting with its number.
+class UdpFlood {
+ public:
+  UdpFlood() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      char buf[64] = {};
+      sockaddr_in from{};
+      socklen_t len = sizeof from;
+      ssize_t n = recvfrom(fd_, buf, sizeof buf - 1, 0, reinterpret_cast<sockaddr*>(&from), &len);
+      int count = 0, size = 0;
+      if (n <= 0 || sscanf(buf, "%d %d", &count, &size) != 2) return;
+      for (int i = 0; i < count; ++i) {
+        std::string d = std::to_string(i) + " ";
+        d.resize(static_cast<size_t>(size), 'x');
+        sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+        usleep(1000);
+      }
+    });
+  }
+  ~UdpFlood() {
+    shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    close(fd_);
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+// What the line cannot take waits as whole packets, two seconds of the line at most; beyond
+// that whole packets are dropped and counted, and every frame the PC gets holds a whole packet.
+TEST(IpLine, PacketsBeyondAFullLineAreDroppedWholeAndCounted) {
+  const int kSent = 160;   // 900-byte datagrams: about 150 KB, three seconds at 20 us a byte
+  UdpFlood flood;
+  Server server("raw", true, {"--ip", "loopback"}, std::string(kAccount) + "trickle_us=20\n");
+  ASSERT_GT(server.port(), 0) << server.errors();
+  Conn line(server.port());
+  SlipPc pc(line, false);
+  pc.LogIn("ana", "s3creta-palabra");
+  pc.Send(UdpPacket(kPcIp, kGatewayIp, 3000, flood.port(), 1, std::to_string(kSent) + " 900"));
+  IpSeen s;
+  int received = 0, last = -1;
+  bool inOrder = true;
+  while (pc.Receive(&s, [](const IpSeen& x) { return x.proto == kIpProtoUdp; }, 1500)) {
+    ++received;
+    EXPECT_EQ(s.data.size(), 900u);
+    EXPECT_TRUE(s.transportChecksumOk);
+    int n = atoi(s.data.c_str());
+    inOrder = inOrder && n > last;
+    last = n;
+  }
+  EXPECT_TRUE(inOrder);
+  EXPECT_EQ(pc.ignored(), 0);   // no packet cut short
+  line.Close();
+  EXPECT_EQ(server.WaitExit(), 0);
+  std::string log = server.Log();
+  const std::string tail = " for the PC dropped at a full line)";
+  size_t at = log.find(tail);
+  ASSERT_NE(at, std::string::npos) << log;
+  int dropped = atoi(log.substr(log.rfind(", ", at) + 2).c_str());
+  EXPECT_GT(dropped, 0) << log;
+  EXPECT_LT(received, kSent);
+  EXPECT_EQ(received + dropped, kSent) << log;
+  EXPECT_NE(log.find("packets from the PC, " + std::to_string(received) + " to it,"), std::string::npos) << log;
+}
+
 // Who reaches what: nothing past the gateway with loopback only, nothing from another address,
 // no frame with broken framing; no IP before a login (a modem that starts in a call); the
 // connection closing ends the session.
@@ -258,7 +337,7 @@ TEST(IpAccess, OnlyTheGatewayAndOnlyAfterALogin) {
     EXPECT_NE(log.find("ip: dropped from the PC: destination 10.0.2.3 (loopback only)"), std::string::npos) << log;
     EXPECT_NE(log.find("ip: dropped from the PC: source 10.0.2.16 is not the PC's"), std::string::npos) << log;
     EXPECT_NE(log.find("ip: dropped from the PC: a frame lost or broken on the line"), std::string::npos) << log;
-    EXPECT_NE(log.find("ip: session end: the call dropped (1 packets from the PC, 1 to it, 4 dropped)"),
+    EXPECT_NE(log.find("ip: session end: the call dropped (1 packets from the PC, 1 to it, 4 dropped, 0 for the PC dropped at a full line)"),
               std::string::npos) << log;
   }
   {

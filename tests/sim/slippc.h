@@ -63,6 +63,8 @@ class SlipPc {
   }
 
   int received(VjType t) const { return received_[static_cast<int>(t)]; }
+  // Frames that held no whole IPv4 packet with a good header, or that were not wanted.
+  int ignored() const { return ignored_; }
 
  private:
   Conn& line_;
