@@ -138,7 +138,7 @@ extern "C" __attribute__((used)) void RuntimeStart() {
   for (Constructor* c = __init_array_start; c != __init_array_end; ++c) (*c)();
   TakeVectors();
   ConsoleStart();
-  PaceStart();
+  TimerStart();
   Halt(ProgramMain());
 }
 
