@@ -150,6 +150,8 @@ void FinishRun() {
 }
 }  // namespace
 
+void RuntimeBreakSignal(int signal) { OnBreakSignal(signal); }
+
 void RuntimeSwapSignals() {
   if (!handlersInstalled) return;
   for (int i = 0; i < kSignalCount; ++i) {
