@@ -1,11 +1,16 @@
 #include "sim/simlog.h"
 
+#include <errno.h>
+#include <string.h>
+
 SimLog::~SimLog() {
   if (file_) fclose(file_);
 }
 
 bool SimLog::Open(const std::string& path, const std::string& tag) {
   tag_ = tag;
+  path_ = path;
+  writeFaultSaid_ = false;
   if (file_) fclose(file_);
   file_ = nullptr;
   if (path.empty()) return true;
@@ -27,8 +32,15 @@ void SimLog::Line(uint64_t now, const std::string& text) {
   line += '\n';
   if (text_.size() + line.size() <= kMaxKeptText) text_ += line;
   if (file_) {
-    fputs(line.c_str(), file_);
-    fflush(file_);
+    const bool written = fputs(line.c_str(), file_) >= 0 && fflush(file_) == 0;
+    if (!written) {
+      const int error = errno;
+      clearerr(file_);
+      if (!writeFaultSaid_ && onWriteFault) {
+        writeFaultSaid_ = true;
+        onWriteFault("cannot write log file " + path_ + ": " + strerror(error));
+      }
+    }
   }
 }
 

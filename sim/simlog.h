@@ -5,6 +5,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <functional>
 #include <string>
 
 class SimLog {
@@ -22,11 +23,16 @@ class SimLog {
   static constexpr size_t kMaxKeptText = 1 << 20;
 
   void Line(uint64_t now, const std::string& text);
+  // Called once, with a line that names the file and the reason, when a write to the file fails
+  // (a full disk, /dev/full); later lines are still tried.
+  std::function<void(const std::string&)> onWriteFault;
   // Everything logged so far by this object, also without a file (for tests), up to kMaxKeptText.
   const std::string& Text() const { return text_; }
 
  private:
   FILE* file_ = nullptr;
+  std::string path_;
+  bool writeFaultSaid_ = false;
   std::string tag_;
   std::string text_;
 };
