@@ -26,8 +26,14 @@ void LineFeed() {
   }
 }
 
+// Where the text outside the modem pane goes on when nothing else moves the cursor.
+int flowX = 1, flowY = 1;
+
 void Echo(uint8_t c) {
   if (ScreenInModemPane() || c == 7 || c == 8 || c == 13) return;
+  // The cursor was put elsewhere since the last character (a window set, a cursor placed): the
+  // text goes on at another place of the screen, so the log starts a line of its own for it.
+  if ((screen.x != flowX || screen.y != flowY) && EchoLineOpen()) EchoText("\n");
   EchoText(c == 10 ? "\n" : Cp437Glyph(c));
 }
 }  // namespace
@@ -50,6 +56,7 @@ void ScreenReset(const HostOptions& options) {
   screen.attr = screen.cells[0][0].attr & 0x7F;
   ++screen.changes;
   modemPane = options.modemPane;
+  flowX = flowY = 1;
   EchoReset(options.echoStdout);
 }
 
@@ -74,6 +81,10 @@ void ScreenWrite(uint8_t c) {
         screen.x = screen.left;
         LineFeed();
       }
+  }
+  if (!ScreenInModemPane()) {
+    flowX = screen.x;
+    flowY = screen.y;
   }
   ++screen.changes;
 }

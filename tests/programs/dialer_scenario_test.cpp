@@ -290,6 +290,12 @@ TEST(DialerScenario, LeavesTheHangUpSettingsAndTheClosingScreen) {
   EXPECT_EQ(o.exitCode, 0);
   EXPECT_EQ(o.cuelgaCnf, "baudios=2400\r\npuerta=com1\r\ntiempo=200\r\n");  // the configured speed
   EXPECT_EQ(o.screen.substr(o.screen.rfind("cursor")), "cursor 1 25\n");
+  // The log: the separator row, then the first message on a line of its own.
+  ASSERT_GE(o.lines.size(), 2u);
+  std::string separator;
+  for (int i = 0; i < 80; ++i) separator += "═";
+  EXPECT_EQ(o.lines[0].text, separator);
+  EXPECT_EQ(o.lines[1].text.rfind("---Comprobando el Modem", 0), 0u) << o.lines[1].text;
 }
 
 }  // namespace
