@@ -151,7 +151,7 @@ int ServePty(Modem& modem) {
 
 int main(int argc, char** argv) {
   std::string scenarioPath, logPath, listen, encoding = "raw", ip, accountsPath, device, speed;
-  bool once = false, pty = false;
+  bool once = false, pty = false, speedGiven = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](std::string* out) {
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
     else if (a == "--ip") { if (!value(&ip)) return Usage(); }
     else if (a == "--accounts") { if (!value(&accountsPath)) return Usage(); }
     else if (a == "--device") { if (!value(&device)) return Usage(); }
-    else if (a == "--speed") { if (!value(&speed)) return Usage(); }
+    else if (a == "--speed") { if (!value(&speed)) return Usage(); speedGiven = true; }
     else if (a == "--once") once = true;
     else if (a == "--pty") pty = true;
     else return Usage();
@@ -175,10 +175,17 @@ int main(int argc, char** argv) {
   if (!dosbox && encoding != "raw") return Usage();
   if (!ip.empty() && ip != "loopback" && ip != "nat") return Usage();
   long bps = 0;
-  if (!speed.empty()) {
-    char* end = nullptr;
-    bps = strtol(speed.c_str(), &end, 10);
-    if (device.empty() || *end || bps <= 0) return Usage();
+  if (speedGiven) {
+    uint32_t n = 0;
+    if (speed.size() > 6 || !ParseUint(speed, 115200, &n) || !SpeedSupported(n)) {
+      fprintf(stderr, "zarnsim: --speed %s: not one of %s bit/s\n", speed.c_str(), kSupportedSpeeds);
+      return 2;
+    }
+    if (device.empty()) {
+      fprintf(stderr, "zarnsim: --speed goes with --device\n");
+      return 2;
+    }
+    bps = static_cast<long>(n);
   }
   sockaddr_in addr{};
   if (!pty && device.empty()) {
@@ -199,6 +206,7 @@ int main(int argc, char** argv) {
   }
 
   Simulator sim;
+  sim.log.onWriteFault = [](const std::string& fault) { fprintf(stderr, "zarnsim: %s\n", fault.c_str()); };
   std::vector<std::string> errors;
   if (!sim.Open(scenarioPath, logPath, "", &errors)) {
     for (const auto& e : errors) fprintf(stderr, "zarnsim: %s\n", e.c_str());

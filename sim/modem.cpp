@@ -61,8 +61,9 @@ Modem::Modem(const Scenario& scenario, SimLog& log)
   Reset();
   if (scenario.start != Scenario::Start::kIdle) {
     callUp_ = true;
-    mode_ = scenario.start == Scenario::Start::kData ? Mode::kData : Mode::kOnlineCommand;
-    server_.StartInSlip();
+    mode_ = scenario.start == Scenario::Start::kCommand ? Mode::kOnlineCommand : Mode::kData;
+    if (scenario.start == Scenario::Start::kLogin) server_.Restore(TermServer::Stage::kName, "", 0);
+    else server_.StartInSlip();
     ScheduleNoise(0);
   }
 }

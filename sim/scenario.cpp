@@ -145,6 +145,7 @@ Scenario ParseScenario(const std::string& text, std::vector<std::string>* errors
       if (v == "idle") s.start = Scenario::Start::kIdle;
       else if (v == "data") s.start = Scenario::Start::kData;
       else if (v == "command") s.start = Scenario::Start::kCommand;
+      else if (v == "login") s.start = Scenario::Start::kLogin;
       else ok = false;
     } else if (key == "password_limit") {
       ok = ParseUint(v, 1000, &n) && n > 0;

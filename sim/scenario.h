@@ -42,7 +42,7 @@ struct Scenario {
   bool noDialtone = false;            // every dial finds no dial tone
   uint32_t dialMs = 2000;             // from the dial command to its result
   bool dead = false;                  // the modem is switched off: no answers, no status lines
-  enum class Start { kIdle, kData, kCommand } start = Start::kIdle;
+  enum class Start { kIdle, kData, kCommand, kLogin } start = Start::kIdle;
   bool echo = true;
   bool verbose = true;
   std::map<int, int> sregs;           // S-register defaults that differ from the built-in ones

@@ -20,6 +20,8 @@ speed_t SpeedCode(long speed) {
 
 }  // namespace
 
+bool SpeedSupported(long bps) { return SpeedCode(bps) != B0; }
+
 int NullModemOutputs(uint8_t modemStatus) {
   int lines = 0;
   if (modemStatus & 0x80) lines |= TIOCM_DTR;   // carrier

@@ -162,6 +162,24 @@ INSTANTIATE_TEST_SUITE_P(
                 "dial aborted by a character from the PC"}),
     [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
+// A call the modem still holds, in data mode or at the server's login prompt: the first "at" goes
+// to the server, the dialer hangs the call up as the hang-up program does, then dials.
+TEST(DosPrograms, ACallLeftUpIsHungUpBeforeTheDial) {
+  for (const char* start : {"data", "login"}) {
+    SCOPED_TRACE(start);
+    DosRunResult run = RunInDosBox(DialerOrder(std::string("leftup-") + start, kPassword,
+                                               std::string("start=") + start + "\n"));
+    ASSERT_EQ(run.status, 0) << run.File("runner.out");
+    EXPECT_EQ(run.ExitCode("DIAL.TXT"), 0) << run.File("dial.txt");
+    std::string log = run.File("sim.log");
+    EXPECT_TRUE(Before(log, "data from PC \"at\\r\"", "escape sequence")) << log;
+    EXPECT_TRUE(Before(log, "escape sequence", "call down: H0")) << log;
+    EXPECT_TRUE(Before(log, "call down: H0", "dial 5551234")) << log;
+    EXPECT_TRUE(Has(log, "login accepted for \"demo\"")) << log;
+    EXPECT_FALSE(Has(log, "server: too many")) << log;
+  }
+}
+
 TEST(DosPrograms, CtrlBreakDuringAWaitEndsWith255AndRestoresThePort) {
   // The break comes while the dialer waits for the modem to connect (the dial takes 8 s).
   DosRunResult run = RunInDosBox(DialerOrder("break", "{60}\\B", "dial_ms=8000\n"));

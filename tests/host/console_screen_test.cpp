@@ -170,8 +170,17 @@ TEST_F(ConsoleScreen, HeadlessLogCopiesTextOutsideTheModemPane) {
   ConsoleWindow(1, 1, 80, 10);  // the modem pane: its echo is not logged
   Write("ATZ\r\nOK\r\n");
   ConsoleWindow(1, 12, 80, 24);
-  Write("\xADhola\r\n");
-  EXPECT_EQ(HostConsoleLog(), "ab\ncd" + std::string(80, 'w') + "¡hola\n");
+  Write("\xADhola\r\n");  // elsewhere on the screen: a line of its own in the log
+  ConsoleWindow(1, 1, 80, 10);
+  Write("CONNECT\r\n");
+  ConsoleWindow(1, 12, 80, 24);
+  ConsoleGotoXY(1, 2);  // where the text left off: goes on in the same line
+  Write("que");
+  ConsoleWindow(1, 1, 80, 10);
+  ConsoleWindow(1, 12, 80, 24);
+  ConsoleGotoXY(4, 2);
+  Write(" tal");
+  EXPECT_EQ(HostConsoleLog(), "ab\ncd" + std::string(80, 'w') + "\n¡hola\nque tal");
 }
 
 }  // namespace
