@@ -10,6 +10,7 @@
 namespace {
 ScreenState screen;
 HostRect modemPane;
+void (*writeHook)(uint8_t) = nullptr;
 
 void ScrollUp(int left, int top, int right, int bottom, uint8_t fillAttr) {
   for (int row = top; row < bottom; ++row)
@@ -50,6 +51,7 @@ void ScreenReset(const HostOptions& options) {
   screen.attr = screen.cells[0][0].attr & 0x7F;
   ++screen.changes;
   modemPane = options.modemPane;
+  writeHook = nullptr;
   EchoReset(options.echoStdout);
 }
 
@@ -178,7 +180,10 @@ void ConsoleBackground(uint8_t colour) {
   HostStep();
 }
 
+void HostOnConsoleWrite(void (*hook)(uint8_t c)) { writeHook = hook; }
+
 void ConsoleWriteChar(uint8_t c) {
+  if (writeHook) writeHook(c);
   ScreenWrite(c);
   TerminalRefresh(false);
   HostStep();
