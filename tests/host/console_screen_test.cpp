@@ -183,4 +183,17 @@ TEST_F(ConsoleScreen, HeadlessLogCopiesTextOutsideTheModemPane) {
   EXPECT_EQ(HostConsoleLog(), "ab\ncd" + std::string(80, 'w') + "\n¡hola\nque tal");
 }
 
+std::string written;  // what the write hook saw, with the cursor column it saw each character at
+void SeeWrite(uint8_t c) { written += std::to_string(HostCursorX()) + static_cast<char>(c); }
+
+TEST_F(ConsoleScreen, WriteHookSeesEachCharacterBeforeItIsWrittenUntilTheNextReset) {
+  written.clear();
+  HostOnConsoleWrite(SeeWrite);
+  Write("ab\r");
+  EXPECT_EQ(written, "1a2b3\r");
+  HostReset();
+  Write("c");
+  EXPECT_EQ(written, "1a2b3\r");
+}
+
 }  // namespace

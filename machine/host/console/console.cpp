@@ -10,6 +10,7 @@
 namespace {
 ScreenState screen;
 HostRect modemPane;
+void (*writeHook)(uint8_t) = nullptr;
 
 void ScrollUp(int left, int top, int right, int bottom, uint8_t fillAttr) {
   for (int row = top; row < bottom; ++row)
@@ -61,6 +62,7 @@ void ScreenReset(const HostOptions& options) {
   modemPane = options.modemPane;
   flowX = flowY = 1;
   flowWrapped = placed = false;
+  writeHook = nullptr;
   EchoReset(options.echoStdout);
 }
 
@@ -200,7 +202,10 @@ void ConsoleBackground(uint8_t colour) {
   HostStep();
 }
 
+void HostOnConsoleWrite(void (*hook)(uint8_t c)) { writeHook = hook; }
+
 void ConsoleWriteChar(uint8_t c) {
+  if (writeHook) writeHook(c);
   ScreenWrite(c);
   TerminalRefresh(false);
   HostStep();
