@@ -1,11 +1,11 @@
 #include "sim/line.h"
 
-#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 
 Line::Line(const Scenario& scenario, const LineConfig& config) : statePath_(config.statePath) {
+  if (config.onWriteFault) log_.onWriteFault = config.onWriteFault;
   log_.Open(config.logPath, config.tag);
   log_.KeepText(false);   // the file is the log; nothing reads it back in memory
   modem_ = std::make_unique<Modem>(scenario, log_);
@@ -47,14 +47,6 @@ void Line::AddPollFds(std::vector<pollfd>* fds, int* timeoutMs) {
 
 void Line::Dispatch(const std::vector<pollfd>& fds, size_t first, bool pollFailed) {
   if (ip_) ip_->Dispatch(fds, first, pollFailed);
-}
-
-int Line::WaitMs(uint64_t now, int most) const {
-  uint64_t due = std::min(modem_->NextDue(), now + static_cast<uint64_t>(most) * 1000000);
-  // Paced bytes go out on a tick that every line shares, a few at a time (what a UART's FIFO
-  // takes at once), so that a bank of paced lines wakes the loop once a tick, not once a byte.
-  due = (due + kPaceTickNs - 1) / kPaceTickNs * kPaceTickNs;
-  return due > now ? static_cast<int>((due - now + 999999) / 1000000) : 0;
 }
 
 void Line::SaveState() const {

@@ -21,6 +21,7 @@ struct LineConfig {
   bool ip = false;
   SlirpBridge::Reach reach = SlirpBridge::Reach::kLoopback;
   uint64_t (*clockNs)() = nullptr;
+  void (*onWriteFault)(const std::string&) = nullptr;   // the log file took nothing
 };
 
 class Line {
@@ -43,12 +44,7 @@ class Line {
   // The event loop: libslirp's descriptors and timers of the line's IP session.
   void AddPollFds(std::vector<pollfd>* fds, int* timeoutMs);
   void Dispatch(const std::vector<pollfd>& fds, size_t first, bool pollFailed);
-  // Whole milliseconds until the modem next has a byte due, or `most` (its timers have no
-  // descriptor), rounded up to the pacing tick: a byte due within the tick is not polled for
-  // again and again, and the lines' wakes fall together.
-  int WaitMs(uint64_t now, int most) const;
-  // 16 bytes at 38400 bit/s, a 16550's FIFO.
-  static constexpr uint64_t kPaceTickNs = 4000000;
+  int WaitMs(uint64_t now, int most) const { return modem_->WaitMs(now, most); }
 
  private:
   void SaveState() const;

@@ -55,44 +55,6 @@ bool ParsePort(const std::string& text, uint16_t* port) {
   return true;
 }
 
-// The accounts of a file of user:password lines (blank lines and # comments skipped). A line
-// longer than kMaxAccountLine is refused whole; no report repeats a line, password and all.
-constexpr size_t kMaxAccountLine = 1023;
-
-bool LoadAccounts(const std::string& path, Scenario* scenario) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    fprintf(stderr, "zarnsim: cannot read %s\n", path.c_str());
-    return false;
-  }
-  std::string text, l;
-  bool tooLong = false;
-  for (int lineNo = 1; std::getline(f, l); ++lineNo) {
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    if (l.size() > kMaxAccountLine) {
-      fprintf(stderr, "zarnsim: %s: line %d: longer than %zu bytes\n", path.c_str(), lineNo, kMaxAccountLine);
-      tooLong = true;
-      l.clear();
-    }
-    bool skip = l.find_first_not_of(" \t") == std::string::npos || l[0] == '#';
-    text += skip ? "\n" : "account=" + l + "\n";
-  }
-  if (f.bad()) {
-    fprintf(stderr, "zarnsim: cannot read %s\n", path.c_str());
-    return false;
-  }
-  std::vector<std::string> errors;
-  Scenario read = ParseScenario(text, &errors);
-  for (const auto& e : errors) fprintf(stderr, "zarnsim: %s: %s\n", path.c_str(), e.c_str());
-  if (tooLong || !errors.empty() || !read.accountsGiven) {
-    if (!tooLong && errors.empty()) fprintf(stderr, "zarnsim: %s holds no account\n", path.c_str());
-    return false;
-  }
-  scenario->accounts = read.accounts;
-  scenario->accountsGiven = true;
-  return true;
-}
-
 struct Options {
   std::string scenarioPath, logPath, ip, accountsPath, device, stateDir;
   bool dosbox = false, once = false, pty = false;
@@ -113,7 +75,7 @@ bool ParseCount(const std::string& text, long most, long* n) {
 bool ReadOptions(int argc, char** argv, Options* o, int* code) {
   *code = 2;
   std::string listen, encoding = "raw", speed, lines;
-  bool linesGiven = false;
+  bool linesGiven = false, speedGiven = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](std::string* out) {
@@ -129,7 +91,7 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
     else if (a == "--ip") ok = value(&o->ip);
     else if (a == "--accounts") ok = value(&o->accountsPath);
     else if (a == "--device") ok = value(&o->device);
-    else if (a == "--speed") ok = value(&speed);
+    else if (a == "--speed") ok = speedGiven = value(&speed);
     else if (a == "--lines") ok = linesGiven = value(&lines);
     else if (a == "--state") ok = value(&o->stateDir);
     else if (a == "--once") o->once = true;
@@ -140,10 +102,17 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
   o->dosbox = encoding == "dosbox";
   if (!o->dosbox && encoding != "raw") return Usage(), false;
   if (!o->ip.empty() && o->ip != "loopback" && o->ip != "nat") return Usage(), false;
-  if (!speed.empty()) {
-    char* end = nullptr;
-    o->speed = strtol(speed.c_str(), &end, 10);
-    if (o->device.empty() || *end || o->speed <= 0) return Usage(), false;
+  if (speedGiven) {
+    uint32_t n = 0;
+    if (speed.size() > 6 || !ParseUint(speed, 115200, &n) || !SpeedSupported(n)) {
+      fprintf(stderr, "zarnsim: --speed %s: not one of %s bit/s\n", speed.c_str(), kSupportedSpeeds);
+      return false;
+    }
+    if (o->device.empty()) {
+      fprintf(stderr, "zarnsim: --speed goes with --device\n");
+      return false;
+    }
+    o->speed = static_cast<long>(n);
   }
   bool tcp = !o->pty && o->device.empty();
   if (linesGiven) {
@@ -175,10 +144,18 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
   return true;
 }
 
+// A log file that takes nothing is said once, whichever line's entry found it.
+void SayWriteFault(const std::string& fault) {
+  static bool said = false;
+  if (!said) fprintf(stderr, "zarnsim: %s\n", fault.c_str());
+  said = true;
+}
+
 // The scenario, the program's log and the lines; false with the exit code in `*code`.
 bool OpenLines(const Options& o, Scenario* scenario, SimLog* log, std::vector<std::unique_ptr<Line>>* lines,
                int* code) {
   *code = 1;
+  log->onWriteFault = &SayWriteFault;
   std::vector<std::string> faults;
   bool unreadable = !o.scenarioPath.empty() && !LoadScenarioFile(o.scenarioPath, scenario, &faults) &&
                     !faults.empty() && faults.back().rfind("cannot read", 0) == 0;
@@ -190,7 +167,14 @@ bool OpenLines(const Options& o, Scenario* scenario, SimLog* log, std::vector<st
     fprintf(stderr, "zarnsim: %s\n", f.c_str());
   }
   if (unreadable) return false;
-  if (!o.accountsPath.empty() && !LoadAccounts(o.accountsPath, scenario)) return false;
+  if (!o.accountsPath.empty()) {
+    std::vector<std::string> accountFaults;
+    if (!LoadAccountsFile(o.accountsPath, &scenario->accounts, &accountFaults)) {
+      for (const auto& e : accountFaults) fprintf(stderr, "zarnsim: %s\n", e.c_str());
+      return false;
+    }
+    scenario->accountsGiven = true;
+  }
   if (!o.ip.empty() && !scenario->accountsGiven) {
     fprintf(stderr, "zarnsim: --ip needs an account from the scenario file or --accounts FILE\n");
     return false;
@@ -206,6 +190,7 @@ bool OpenLines(const Options& o, Scenario* scenario, SimLog* log, std::vector<st
     c.ip = !o.ip.empty();
     c.reach = o.ip == "nat" ? SlirpBridge::Reach::kNat : SlirpBridge::Reach::kLoopback;
     c.clockNs = &LoopClockNs;
+    c.onWriteFault = &SayWriteFault;
     lines->push_back(std::make_unique<Line>(*scenario, c));
   }
   return true;

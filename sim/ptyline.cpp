@@ -56,8 +56,7 @@ class PtyLine : public Served {
     line_.Dispatch(fds, ipFirst_, pollFailed);
     line_.modem().Advance(now);
     if (inSession_) {
-      uint8_t b;
-      while (pending_.size() < kMaxPending && line_.modem().ToPC(&b, now)) pending_ += static_cast<char>(b);
+      if (pending_.size() < kMaxPending) pending_ += line_.modem().TakeDue(now, kMaxPending - pending_.size());
       if (!pending_.empty()) {
         ssize_t n = write(master_, pending_.data(), pending_.size());
         if (n > 0) pending_.erase(0, static_cast<size_t>(n));

@@ -22,6 +22,8 @@ speed_t SpeedCode(long speed) {
 
 }  // namespace
 
+bool SpeedSupported(long bps) { return SpeedCode(bps) != B0; }
+
 int NullModemOutputs(uint8_t modemStatus) {
   int lines = 0;
   if (modemStatus & 0x80) lines |= TIOCM_DTR;   // carrier
@@ -66,8 +68,7 @@ class DeviceLine : public Served {
     }
     line_.Dispatch(fds, 1, pollFailed);
     modem.Advance(now);
-    uint8_t b;
-    while (pending_.size() < kMaxPending && modem.ToPC(&b, now)) pending_ += static_cast<char>(b);
+    if (pending_.size() < kMaxPending) pending_ += modem.TakeDue(now, kMaxPending - pending_.size());
     if (!pending_.empty()) {
       ssize_t n = write(fd_, pending_.data(), pending_.size());
       if (n > 0) pending_.erase(0, static_cast<size_t>(n));

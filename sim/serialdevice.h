@@ -15,6 +15,10 @@ int NullModemOutputs(uint8_t modemStatus);
 // The PC's DTR and RTS from our input lines (TIOCM_DSR, TIOCM_CD, TIOCM_CTS).
 void NullModemInputs(int lines, bool* pcDtr, bool* pcRts);
 
+// The speeds a device can be set to, for --speed.
+bool SpeedSupported(long bps);
+constexpr const char* kSupportedSpeeds = "300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200";
+
 // Serves `line` on `path` until a stop or until the device fails. `speed` 0 keeps the device's
 // speed; the line is raw, 8 data bits, no parity, 1 stop bit, no flow control. The control
 // lines are used where the device has them. Returns the exit code.

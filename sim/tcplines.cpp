@@ -139,10 +139,10 @@ class TcpBank : public Served {
   void Write(size_t i, uint64_t now) {
     Conn& c = conns_[i];
     Modem& modem = lines_[i]->modem();
-    std::string out;
-    uint8_t b;
-    while (c.pending.size() + out.size() < kMaxPending && modem.ToPC(&b, now)) out += static_cast<char>(b);
-    c.pending += options_.dosbox ? DosboxEncodeData(out) : out;
+    if (c.pending.size() < kMaxPending) {
+      std::string out = modem.TakeDue(now, kMaxPending - c.pending.size());
+      c.pending += options_.dosbox ? DosboxEncodeData(out) : out;
+    }
     if (c.pending.empty()) return;
     ssize_t n = send(c.fd, c.pending.data(), c.pending.size(), MSG_NOSIGNAL);
     if (n > 0) {

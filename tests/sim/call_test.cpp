@@ -218,6 +218,15 @@ TEST(Server, HangupByTheServerEndsTheCall) {
   EXPECT_EQ(Quote(d.Take()), Quote("\r\nLogin incorrecto\r\n\r\nNO CARRIER\r\n"));
   EXPECT_FALSE(d.Dcd());
   EXPECT_EQ(d.modem->mode(), Modem::Mode::kIdle);
+
+  // Taken as a server loop takes it, which asks the server for more each time the line runs
+  // dry: the call that is gone is not hung up again and again.
+  Dialogue e(s);
+  e.Connect();
+  e.Type("demo\r");
+  e.Take();
+  for (char c : std::string("nope\r")) e.modem->FromPC(static_cast<uint8_t>(c), e.now += kMsNs);
+  EXPECT_EQ(Quote(e.modem->TakeDue(e.now + 10 * kMsNs)), Quote("\r\nLogin incorrecto\r\n\r\nNO CARRIER\r\n"));
 }
 
 TEST(Line, TrickleSpacesBytesAndNoiseIsRepeatable) {
