@@ -81,6 +81,13 @@ class TcpBank : public Served {
     size_t ipFirst = 0;    // the line's IP side's first entry
   };
 
+  // A slot made free, keeping where this wait's poll set has its line's IP side.
+  static void Reset(Conn* c) {
+    size_t ipFirst = c->ipFirst;
+    *c = Conn();
+    c->ipFirst = ipFirst;
+  }
+
   bool AnyOpen() const {
     for (const Conn& c : conns_) if (c.fd >= 0) return true;
     return false;
@@ -106,7 +113,7 @@ class TcpBank : public Served {
         continue;
       }
       Conn& c = conns_[i];
-      c = Conn();
+      Reset(&c);
       c.fd = fd;
       Line& line = *lines_[i];
       line.Begin(now);
@@ -155,7 +162,7 @@ class TcpBank : public Served {
   void Drop(size_t i, uint64_t now, const std::string& why) {
     Conn& c = conns_[i];
     close(c.fd);
-    c = Conn();
+    Reset(&c);
     lines_[i]->End(now, why);
     closedOne_ = true;
   }
