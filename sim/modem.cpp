@@ -491,7 +491,8 @@ void Modem::PumpServer(uint64_t now) {
     if (mode_ == Mode::kData) Emit(out, now);
     else held_.append(out, 0, Outbox::kMaxQueued - std::min(held_.size(), Outbox::kMaxQueued));   // a full buffer loses the rest
   }
-  if (server_.WantsHangup(now)) {
+  // Only a call that is up can be hung up by the server (its wish outlives the call until the next).
+  if (callUp_ && server_.WantsHangup(now)) {
     transcript_.Flush(now);
     Hangup(now, "the server hung up", true);
   }
