@@ -419,8 +419,10 @@ void Modem::Result(Code code, uint64_t now) {
   std::string text = CodeText(c);
   int number = c;
   if (c == kConnect && x_ >= 1) {
-    text += scenario_.connectText;
-    number = ConnectCode(scenario_.connectText);
+    const std::string speed =
+        !scenario_.connectGiven && lineBps_ ? " " + std::to_string(lineBps_) : scenario_.connectText;
+    text += speed;
+    number = ConnectCode(speed);
   }
   if (quiet_) {
     log_.Line(now, "result " + text + " (quiet, not sent)");
