@@ -339,7 +339,8 @@ INSTANTIATE_TEST_SUITE_P(Dos, DosExitPaths, testing::ValuesIn(kSessions),
 // Each program started by MEMHOLE.COM in a free block of a given size, with memory right above it
 // held (as by a resident driver): in the block it needs, one paragraph less, and far less (the
 // holes of 17.5 KB and 13.5 KB that a driver left on a real PC). A packed program needs its block
-// to reach past the copy of its file that it unpacks from, which lies above its memory.
+// to reach past the copy of its file that it unpacks from, which lies above its memory; the probe,
+// a program of the same run time that is not packed, needs its memory.
 
 struct Squeeze {
   const char* what;
@@ -348,11 +349,13 @@ struct Squeeze {
 };
 void PrintTo(const Squeeze& s, std::ostream* os) { *os << s.what; }
 
-// The paragraphs the packed program needs: its memory rounded to a paragraph, then its file.
+// The paragraphs a program needs: its memory rounded to a paragraph, then (when packed) its file.
 int NeededParagraphs(const std::string& program) {
-  const std::string com = ProgramDir() + "/" + program + ".COM";
+  const bool packed = program != "PROBE";
+  const std::string com = (packed ? ProgramDir() : FixtureDir()) + "/" + program + ".COM";
   const long memoryEnd = LinkMapSymbol(ReadFile(com + ".map"), "__memory_end");
-  return static_cast<int>(((memoryEnd + 15) / 16 * 16 + static_cast<long>(std::filesystem::file_size(com)) + 15) / 16);
+  const long file = packed ? static_cast<long>(std::filesystem::file_size(com)) : 0;
+  return static_cast<int>(((memoryEnd + 15) / 16 * 16 + file + 15) / 16);
 }
 
 TEST(DosMemory, TooLittleMemorySaysSoAndTouchesNothingOutsideTheBlock) {
@@ -363,10 +366,12 @@ TEST(DosMemory, TooLittleMemorySaysSoAndTouchesNothingOutsideTheBlock) {
       {"cuelga in the block it needs", "CUELGA", 0},
       {"cuelga one paragraph short", "CUELGA", -1},
       {"cuelga in 13.5 KB", "CUELGA", 864},
+      {"probe in the block it needs", "PROBE", 0},
+      {"probe one paragraph short", "PROBE", -1},
   };
   DosRunOrder order;
   order.name = "memory";
-  order.copies = {"ZARNDIAL.COM", "CUELGA.COM", "PCSTATE.COM", "MEMHOLE.COM"};
+  order.copies = {"ZARNDIAL.COM", "CUELGA.COM", "PROBE.COM", "PCSTATE.COM", "MEMHOLE.COM"};
   order.lines = {"C:\\PCSTATE.COM C:\\S0.TXT"};
   std::vector<int> holes;
   for (const Squeeze& row : rows) {
@@ -374,7 +379,7 @@ TEST(DosMemory, TooLittleMemorySaysSoAndTouchesNothingOutsideTheBlock) {
     holes.push_back(row.paragraphs > 0 ? row.paragraphs : NeededParagraphs(row.program) + row.paragraphs);
     order.lines.push_back("cls");
     order.lines.push_back("C:\\MEMHOLE.COM " + std::to_string(holes.back()) + " C:\\H" + n + ".TXT C:\\" + row.program +
-                          ".COM x");
+                          (row.program == std::string("PROBE") ? ".COM halt" : ".COM x"));
     order.lines.push_back("C:\\SCRDUMP.COM C:\\W" + n + ".BIN");
     order.lines.push_back("C:\\PCSTATE.COM C:\\S" + std::to_string(holes.size()) + ".TXT");
   }
@@ -384,16 +389,17 @@ TEST(DosMemory, TooLittleMemorySaysSoAndTouchesNothingOutsideTheBlock) {
   for (size_t i = 0; i < holes.size(); ++i) {
     const Squeeze& row = rows[i];
     SCOPED_TRACE(row.what);
-    const bool enough = row.paragraphs == 0;
+    const bool enough = row.paragraphs == 0, probe = row.program == std::string("PROBE");
     const int need = NeededParagraphs(row.program);
+    const std::string exitCode = !enough ? "8" : probe ? "7" : "0";
+    const std::string shown = enough ? (probe ? "first exit procedure" : kUsage)
+                              : probe ? "***Memoria insuficiente"
+                                      : "***Memoria insuficiente: hacen falta " + std::to_string((need * 16 + 1023) / 1024) + " KB";
     const std::string screen = BelowModemPane(run.File("w" + std::to_string(i) + ".txt"), false);
     EXPECT_EQ(run.File("H" + std::to_string(i) + ".TXT").substr(0, 64),
-              "hole " + std::to_string(holes[i]) + " exit " + (enough ? "0" : "8") + " chain same above same\r\n")
+              "hole " + std::to_string(holes[i]) + " exit " + exitCode + " chain same above same\r\n")
         << run.File("H" + std::to_string(i) + ".TXT");
-    EXPECT_TRUE(Has(screen, enough ? kUsage
-                                   : "***Memoria insuficiente: hacen falta " + std::to_string((need * 16 + 1023) / 1024) +
-                                         " KB"))
-        << screen;
+    EXPECT_TRUE(Has(screen, shown)) << screen;
     const Record before = ReadRecord(run.File("S" + std::to_string(i) + ".TXT")),
                  after = ReadRecord(run.File("S" + std::to_string(i + 1) + ".TXT"));
     ASSERT_FALSE(after.arena.empty()) << after.text;
