@@ -93,34 +93,34 @@ class TcpBank : public Served {
     return false;
   }
 
+  // One caller a wake: the oldest waiting came before the wait ended, so a line whose caller
+  // left before it came is already free (a later caller waits for the next wake).
   void Accept(uint64_t now) {
-    for (;;) {
-      int fd = accept(listen_, nullptr, nullptr);
-      if (fd < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
-        acceptAgainAt_ = now + kAcceptPauseNs;
-        log_.Line(now, std::string("connection not taken: ") + strerror(errno));
-      }
-      if (fd < 0) return;
-      NoWait(fd);
-      size_t i = 0;
-      while (i < conns_.size() && conns_[i].fd >= 0) ++i;
-      if (i == conns_.size()) {
-        static const char kBusy[] = "all lines busy\r\n";
-        ssize_t n = send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL);
-        (void)n;
-        close(fd);
-        log_.Line(now, "connection refused: all " + std::to_string(lines_.size()) + " lines busy");
-        continue;
-      }
-      Conn& c = conns_[i];
-      Reset(&c);
-      c.fd = fd;
-      Line& line = *lines_[i];
-      line.Begin(now);
-      if (options_.dosbox) {
-        bool on = line.modem().Status() & 0x30;
-        c.pending = DosboxLineState(on, on);
-      }
+    int fd = accept(listen_, nullptr, nullptr);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
+      acceptAgainAt_ = now + kAcceptPauseNs;
+      log_.Line(now, std::string("connection not taken: ") + strerror(errno));
+    }
+    if (fd < 0) return;
+    NoWait(fd);
+    size_t i = 0;
+    while (i < conns_.size() && conns_[i].fd >= 0) ++i;
+    if (i == conns_.size()) {
+      static const char kBusy[] = "all lines busy\r\n";
+      log_.Line(now, "connection refused: all " + std::to_string(lines_.size()) + " lines busy");
+      ssize_t n = send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL);
+      (void)n;
+      close(fd);
+      return;
+    }
+    Conn& c = conns_[i];
+    Reset(&c);
+    c.fd = fd;
+    Line& line = *lines_[i];
+    line.Begin(now);
+    if (options_.dosbox) {
+      bool on = line.modem().Status() & 0x30;
+      c.pending = DosboxLineState(on, on);
     }
   }
 
