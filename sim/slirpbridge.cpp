@@ -134,8 +134,10 @@ void SlirpBridge::FromPC(const std::string& frame, bool damaged, uint64_t now) {
   // Only a login opens a session (Begin): a frame outside one is nobody's.
   if (!slirp_) return;
   auto drop = [&](const std::string& why) {
-    ++dropped_;
-    log_.Line(now, "ip: dropped from the PC: " + why);
+    // A PC that sends nothing but bad packets must not fill the disk: past the first few of a
+    // session the drops are only counted, in the session-end line.
+    if (++dropped_ <= kDropsLogged) log_.Line(now, "ip: dropped from the PC: " + why);
+    if (dropped_ == kDropsLogged) log_.Line(now, "ip: further drops from the PC only counted, at the session end");
   };
   if (damaged) {
     vjIn_.Toss();

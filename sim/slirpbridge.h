@@ -80,4 +80,6 @@ class SlirpBridge : public IpSide {
   IpReassembler fragments_;    // the PC's fragments, until their packets are whole
   bool compressOut_ = false;   // the PC has sent compressed or uncompressed TCP
   uint64_t packetsIn_ = 0, packetsOut_ = 0, dropped_ = 0, droppedToPc_ = 0;
+  // Packets from the PC dropped that are logged one by one in a session.
+  static constexpr uint64_t kDropsLogged = 100;
 };

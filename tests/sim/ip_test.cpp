@@ -438,6 +438,31 @@ TEST(IpAccess, ALoginsReachEndsWithItsLine) {
   }
 }
 
+// A PC that sends nothing but packets it may not send is told of in the log by a count past the
+// first hundred, so that a flood cannot fill the disk.
+TEST(IpAccess, AFloodOfRefusedPacketsIsCountedNotLogged) {
+  Server server("raw", true, {"--ip", "loopback"}, kAccount);
+  ASSERT_GT(server.port(), 0) << server.errors();
+  Conn line(server.port());
+  SlipPc pc(line, false);
+  pc.LogIn("ana", "s3creta-palabra");
+  std::string flood;
+  for (int i = 0; i < 300; ++i) flood += SlipEncode(IcmpEcho(kPcIp, IpFromText("192.0.2.1"), 1, static_cast<uint16_t>(i), "x"));
+  line.Send(flood);
+  pc.Send(IcmpEcho(kPcIp, kGatewayIp, 1, 999, "in"));
+  IpSeen s;
+  ASSERT_TRUE(pc.Receive(&s, [](const IpSeen& x) { return x.proto == kIpProtoIcmp; }));
+  EXPECT_EQ(s.seq, 999u);
+  line.Close();
+  EXPECT_EQ(server.WaitExit(), 0);
+  std::string log = server.Log();
+  size_t lines = 0;
+  for (size_t at = 0; (at = log.find("ip: dropped from the PC:", at)) != std::string::npos; ++at) ++lines;
+  EXPECT_EQ(lines, 100u);
+  EXPECT_NE(log.find("ip: further drops from the PC only counted, at the session end"), std::string::npos) << log;
+  EXPECT_NE(log.find(", 300 dropped,"), std::string::npos) << log;
+}
+
 // No built-in password opens the IP side: the accounts come from the scenario or a file.
 TEST(IpAccess, AccountsComeFromTheScenarioOrAFile) {
   Server none("raw", true, {"--ip", "loopback"});

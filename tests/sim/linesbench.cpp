@@ -161,8 +161,10 @@ bool Run(int lines, bool flood = false) {
     least = std::min(least, rate);
   }
   if (flood) {
-    printf("  %2d lines and a line flooded with %.1f MB of junk, bad framing, unreachable packets and pings:\n",
-           lines, static_cast<double>(floodSent) / 1e6);
+    printf("  %2d lines and a line flooded with %.1f MB of junk, bad framing, unreachable packets and pings "
+           "(the log grew to %.1f MB):\n",
+           lines, static_cast<double>(floodSent) / 1e6,
+           static_cast<double>(std::filesystem::file_size(server.dir() + "/sim.log")) / 1e6);
   }
   printf("  %2d lines: %2d of %2d transfers whole and correct; throughput %.0f bytes/s in all, %.3f of %d lines' "
          "capacity, least line %.3f\n",
