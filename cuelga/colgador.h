@@ -4,5 +4,6 @@
 
 #include "modem/globales.h"
 
-// Reads "cuelga.cnf"; a key the file does not hold leaves the caller's value.
-void leeconfig(BaudCode& codbaudios, int16_t& puerta, int16_t& tiempo);
+// Reads "cuelga.cnf" into codbaudios, puerta and tiempo, each first set to its default; a fault in
+// the file ends the program.
+void leeconfig();

@@ -2,7 +2,10 @@
 #include "modem/config.h"
 #include "cuelga/colgador.h"
 
-void leeconfig(BaudCode& codbaudios, int16_t& puerta, int16_t& tiempo) {
+void leeconfig() {
+  codbaudios = 5;  // 2400 bit/s
+  puerta = 1;
+  tiempo = 300;
   abreconfig("cuelga.cnf");
   Text<80> linea;
   while (leelinea(linea)) {

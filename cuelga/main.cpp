@@ -22,10 +22,7 @@ uint8_t ProgramMain() {
     uso();
     return 0;
   }
-  puerta = 1;
-  codbaudios = 5;
-  tiempo = 300;
-  leeconfig(codbaudios, puerta, tiempo);
+  leeconfig();
   preparapantalla();
 
   escribe(T("Colgando conexión modem (com"));

@@ -3,9 +3,10 @@
 #include "modem/config.h"
 #include "dialer/marcador.h"
 
-void leeconfig(Text<80>& numero, BaudCode& codbaudios, int16_t& puerta, int16_t& tiempo, Text<80>& usuario,
-               bool& cslip) {
+void leeconfig() {
   numero.length = 0;
+  usuario.length = 0;
+  cslip = false;
   codbaudios = codigobaudios(2400);
   puerta = 1;
   tiempo = 200;

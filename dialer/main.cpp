@@ -30,9 +30,7 @@ uint8_t ProgramMain() {
     uso();
     return 0;
   }
-  usuario.length = 0;
-  cslip = false;
-  leeconfig(numero, codbaudios, puerta, tiempo, usuario, cslip);
+  leeconfig();
   preparapantalla();
 
   abrepuerta();

@@ -11,8 +11,9 @@ extern bool descolgado;    // a call is (or may be) up: hang up unless the packe
 extern bool slipok;        // the packet driver was started
 extern Text<80> dirip;     // the address line the server announced
 
-void leeconfig(Text<80>& numero, BaudCode& codbaudios, int16_t& puerta, int16_t& tiempo, Text<80>& usuario,
-               bool& cslip);
+// Reads "zarndial.cnf" into numero, usuario, cslip, codbaudios, puerta and tiempo, each first set to
+// its default; a fault in the file ends the program.
+void leeconfig();
 void escribecuelga();
 
 // The leading run of blanks and digits of `texto`.

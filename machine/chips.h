@@ -1,5 +1,6 @@
-// 8250 UART and 8259A interrupt controller registers, as the data sheets name them: the names
-// the serial driver programs the chips by and the host PC model implements them by.
+// 8250 UART and 8259A interrupt controller registers, as the data sheets name them, and the PC
+// board's wiring of the serial ports: what the serial driver programs the chips by and the host PC
+// model implements them by.
 #pragma once
 #include <stdint.h>
 
@@ -78,3 +79,12 @@ constexpr uint8_t PIC_OCW3_READ_IRR = PIC_OCW3 | PIC_OCW3_RR;
 constexpr uint8_t PIC_OCW3_READ_ISR = PIC_OCW3 | PIC_OCW3_RR | PIC_OCW3_RIS;
 constexpr uint8_t PIC_EOI = 0x20;         // OCW2: non-specific end of interrupt
 constexpr uint8_t PIC_SPECIFIC_EOI = 0x60;  // OCW2: end of interrupt of the line in bits 0 to 2
+
+// The PC board's serial ports, COM1 to COM4: where each UART's registers start and which 8259A
+// line its interrupt output drives (gated by OUT2). COM1 and COM3 share IRQ 4, COM2 and COM4 IRQ 3.
+struct PcComPort {
+  uint16_t base;
+  uint8_t irq;
+};
+constexpr uint8_t PC_COM_PORTS = 4;
+inline constexpr PcComPort PC_COM[PC_COM_PORTS] = {{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}};

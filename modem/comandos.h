@@ -2,7 +2,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "serial/text.h"
+#include "text/text.h"
 
 // Sends `linea` and a carriage return on `puerta`, 200 ms after the call.
 void poncom(TextRef linea);

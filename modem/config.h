@@ -3,7 +3,7 @@
 #include <stdint.h>
 
 #include "serial/comport.h"
-#include "serial/text.h"
+#include "text/text.h"
 
 // Opens `nombre` for reading; when it can't be opened writes "** Imposible abrir " and the
 // name and ends the program with exit code 4.

@@ -3,7 +3,7 @@
 #include <stdint.h>
 
 #include "serial/comport.h"
-#include "serial/text.h"
+#include "text/text.h"
 
 extern int16_t puerta;       // serial port number, 1 to 4 (cuelga may read any digit)
 extern BaudCode codbaudios;  // line speed

@@ -2,7 +2,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "serial/text.h"
+#include "text/text.h"
 
 // Console output in the current window.
 void escribe(TextRef texto);

@@ -3,7 +3,7 @@
 #include <stdint.h>
 
 #include "machine/machine.h"
-#include "serial/text.h"
+#include "text/text.h"
 
 extern Text<80> doserrtext;  // the message for the last refused program start
 

@@ -1,8 +1,7 @@
 // Hooking and unhooking a port's IRQ line, and the one interrupt service routine for all ports.
 #include "serial/comport.h"
 #include "machine/chips.h"
-
-void ComReadModemStatus(uint8_t index);
+#include "serial/cominternal.h"
 
 // Which port's InstallInt hooked each IRQ line: its ComSavedVector is the line's former handler.
 static uint8_t lineHookedBy[8];
@@ -10,17 +9,17 @@ static uint8_t lineHookedBy[8];
 void InstallInt(uint8_t port) {
   if (!CheckPort(port, 0)) return;
   const uint8_t i = port - 1;
-  const uint16_t base = ComBase[i];
+  const uint16_t base = PC_COM[i].base;
   uint16_t flags = SaveAndDisableInterrupts();
   ComReadModemStatus(i);
   (void)PortIn(base + UART_LSR);  // clears a pending line-status condition
   (void)PortIn(base + UART_RX);   // and a waiting byte
-  const uint8_t mask = static_cast<uint8_t>(1u << ComIrq[i]);
+  const uint8_t mask = static_cast<uint8_t>(1u << PC_COM[i].irq);
   if ((ComIrqInUse & mask) == 0) {
     ComIrqInUse |= mask;
-    lineHookedBy[ComIrq[i]] = i;
-    ComSavedVector[i] = GetInterruptVector(ComIrq[i] + 8);
-    SetInterruptVector(ComIrq[i] + 8, HandlerVector(ComISR));
+    lineHookedBy[PC_COM[i].irq] = i;
+    ComSavedVector[i] = GetInterruptVector(PC_COM[i].irq + 8);
+    SetInterruptVector(PC_COM[i].irq + 8, HandlerVector(ComISR));
     PortOut(PIC_MASK, PortIn(PIC_MASK) & static_cast<uint8_t>(~mask));
   }
   PortOut(base + UART_MCR, PortIn(base + UART_MCR) | UART_MCR_OUT2);
@@ -34,25 +33,25 @@ void InstallInt(uint8_t port) {
 void RemoveInt(uint8_t port) {
   if (!CheckPort(port, 1)) return;
   const uint8_t i = port - 1;
-  const uint16_t base = ComBase[i];
+  const uint16_t base = PC_COM[i].base;
   uint16_t flags = SaveAndDisableInterrupts();
   Set_DTR_RTS(port, false);
   ComInstalled[i] = false;
   PortOut(base + UART_MCR, PortIn(base + UART_MCR) & static_cast<uint8_t>(~UART_MCR_OUT2));
   PortOut(base + UART_LCR, PortIn(base + UART_LCR) & static_cast<uint8_t>(~UART_LCR_DLAB));
   PortOut(base + UART_IER, 0);
-  const uint8_t mask = static_cast<uint8_t>(1u << ComIrq[i]);
+  const uint8_t mask = static_cast<uint8_t>(1u << PC_COM[i].irq);
   if (ComIrqInUse & mask) {
     PortOut(PIC_MASK, PortIn(PIC_MASK) | mask);
     // A shared line gets back the vector saved when it was hooked, whichever port hooked it.
-    SetInterruptVector(ComIrq[i] + 8, ComSavedVector[lineHookedBy[ComIrq[i]]]);
+    SetInterruptVector(PC_COM[i].irq + 8, ComSavedVector[lineHookedBy[PC_COM[i].irq]]);
     ComIrqInUse &= static_cast<uint8_t>(~mask);
   }
   RestoreInterrupts(flags);
 }
 
 static void ServePort(uint8_t i) {
-  const uint16_t base = ComBase[i];
+  const uint16_t base = PC_COM[i].base;
   PortOut(base + UART_LCR, PortIn(base + UART_LCR) & static_cast<uint8_t>(~UART_LCR_DLAB));
   switch (PortIn(base + UART_IIR) & UART_IIR_ID) {
     case UART_IIR_RDI: {
@@ -102,7 +101,7 @@ void ComISR() {
   PortOut(PIC_MASK, keptMask | ComIrqInUse);
   EnableInterrupts();
   for (uint8_t i = 0; i < kComPorts; ++i)
-    if (ComIrq[i] == irq && ComInstalled[i]) ServePort(i);
+    if (PC_COM[i].irq == irq && ComInstalled[i]) ServePort(i);
   DisableInterrupts();
   PortOut(PIC_MASK, keptMask);
   PortOut(PIC_COMMAND, PIC_EOI);

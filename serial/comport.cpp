@@ -1,10 +1,9 @@
-// Port tables, per-port state, the port check, line set-up, DTR/RTS, start-up and exit procedure.
+// The divisor table, per-port state, the port check, line set-up, DTR/RTS, start-up and exit procedure.
 #include "serial/comport.h"
+#include "serial/cominternal.h"
 
 #include "machine/chips.h"
 
-const uint16_t ComBase[kComPorts] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-const uint8_t ComIrq[kComPorts] = {4, 3, 4, 3};
 const uint16_t BaudDivisor[kBaudCodes] = {1047, 768, 384, 192, 96, 48, 24, 12, 6, 3};
 
 volatile uint16_t ComFramingErrors[kComPorts];
@@ -48,7 +47,7 @@ bool CheckPort(uint8_t port, int16_t requiredState) {
 void Set_DTR_RTS(uint8_t port, bool drop) {
   if (!CheckPort(port, -1)) return;
   if (!DtrRtsEnabled[port - 1]) return;
-  const uint16_t mcr = ComBase[port - 1] + UART_MCR;
+  const uint16_t mcr = PC_COM[port - 1].base + UART_MCR;
   uint8_t value = PortIn(mcr);
   if (drop)
     value &= static_cast<uint8_t>(~(UART_MCR_DTR | UART_MCR_RTS));
@@ -60,7 +59,7 @@ void Set_DTR_RTS(uint8_t port, bool drop) {
 void SetupCOMPort(uint8_t port, BaudCode code, uint8_t dataBits, uint8_t parity, uint8_t stopBits) {
   if (!CheckPort(port, -1)) return;
   if (code >= kBaudCodes) return;  // no divisor for it: leave the port alone
-  const uint16_t base = ComBase[port - 1];
+  const uint16_t base = PC_COM[port - 1].base;
   Set_DTR_RTS(port, false);
   // The interrupt routine clears DLAB on installed ports; keep it out while DLAB is set.
   uint16_t flags = SaveAndDisableInterrupts();
@@ -75,8 +74,8 @@ void SetupCOMPort(uint8_t port, BaudCode code, uint8_t dataBits, uint8_t parity,
   Set_DTR_RTS(port, true);
 }
 
-static void ReadModemStatus(uint8_t index) {
-  uint8_t msr = PortIn(ComBase[index] + UART_MSR);
+void ComReadModemStatus(uint8_t index) {
+  uint8_t msr = PortIn(PC_COM[index].base + UART_MSR);
   ComDCD[index] = (msr & UART_MSR_DCD) != 0;
   ComCTS[index] = (msr & UART_MSR_CTS) != 0;
   ComDSR[index] = (msr & UART_MSR_DSR) != 0;
@@ -91,7 +90,7 @@ void InitComUnit() {
     DtrRtsEnabled[i] = false;
     ComInstalled[i] = false;
     // One read of MSR for each flag, as the flags are taken one by one.
-    const uint16_t msr = ComBase[i] + UART_MSR;
+    const uint16_t msr = PC_COM[i].base + UART_MSR;
     ComDCD[i] = (PortIn(msr) & UART_MSR_DCD) != 0;
     ComCTS[i] = (PortIn(msr) & UART_MSR_CTS) != 0;
     ComDSR[i] = (PortIn(msr) & UART_MSR_DSR) != 0;
@@ -109,5 +108,3 @@ void ComExitProc() {
   ExitProc = ComSavedExitProc;
 }
 
-// Shared with the interrupt half.
-void ComReadModemStatus(uint8_t index) { ReadModemStatus(index); }

@@ -1,23 +1,21 @@
 // The serial port driver for COM1 to COM4 (8250-family UARTs on the PC's 8259A).
 //
-// Port tables and per-port state, the error register, line set-up and modem control lines, the
+// The divisor table and per-port state, the error register, line set-up and modem control lines, the
 // interrupt hooking and service routine with its receive rings, polled sending and timed receiving.
 // The driver prints nothing: every operation records its outcome in ComError and ComErrorPort.
 #pragma once
 #include <stdint.h>
 
+#include "machine/chips.h"
 #include "machine/machine.h"
-#include "serial/text.h"
+#include "text/text.h"
 
 typedef uint8_t BaudCode;
 
-const uint8_t kComPorts = 4;
+const uint8_t kComPorts = PC_COM_PORTS;  // where each sits and its IRQ line: PC_COM (chips.h)
 const uint16_t kRxRingSize = 256;
 const uint16_t kTxRingSize = 512;  // the modulus of the transmit indices; the ring holds nothing
 
-// Fixed tables, indexed by port number - 1.
-extern const uint16_t ComBase[kComPorts];
-extern const uint8_t ComIrq[kComPorts];
 // UART divisors by BaudCode: 110 ... 38400 bit/s at 115200 / divisor.
 const uint8_t kBaudCodes = 10;
 extern const uint16_t BaudDivisor[kBaudCodes];

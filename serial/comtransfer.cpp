@@ -4,7 +4,7 @@
 
 bool WriteCOM(uint8_t port, TextRef text) {
   if (!CheckPort(port, 1)) return false;
-  const uint16_t base = ComBase[port - 1];
+  const uint16_t base = PC_COM[port - 1].base;
   for (uint8_t k = 0; k < text.length; ++k) {
     uint16_t polls = 0;
     bool empty = false;

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "sim/ipv4.h"
-#include "sim/slip.h"
+#include "sim/slipstrings.h"
 
 namespace {
 constexpr uint16_t kEtherIp = 0x0800, kEtherArp = 0x0806;
@@ -130,7 +130,7 @@ void SlirpBridge::FromPC(const std::string& frame, bool damaged, uint64_t now) {
   }
   VjType type = VjFrameType(frame);
   std::string packet;
-  if (!vjIn_.Uncompress(frame, &packet)) return drop("compressed header not understood");
+  if (!VjUncompress(vjIn_, frame, &packet)) return drop("compressed header not understood");
   if (type != VjType::kIp && !compressOut_) {
     compressOut_ = true;
     log_.Line(now, "ip: the PC compresses TCP headers; so does the server from now on");
@@ -176,7 +176,7 @@ void SlirpBridge::FromSlirp(const std::string& eth) {
   }
   if (type != kEtherIp || payload.size() < 20) return;
   ++packetsOut_;
-  output_ += SlipEncode(compressOut_ ? vjOut_.Compress(payload) : payload);
+  output_ += SlipEncode(compressOut_ ? VjCompress(vjOut_, payload) : payload);
 }
 
 std::string SlirpBridge::TakeOutput() {

@@ -12,7 +12,7 @@
 
 #include "sim/ipside.h"
 #include "sim/simlog.h"
-#include "sim/vj.h"
+#include "slip/vj.h"
 
 struct Slirp;
 

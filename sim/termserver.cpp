@@ -100,7 +100,7 @@ void TermServer::FromModem(uint8_t byte, uint64_t now) {
     std::string frame;
     bool bad = false;
     const uint64_t dropped = slip_.Dropped();
-    if (slip_.Feed(byte, &frame, &bad)) {
+    if (SlipFeed(slip_, byte, &frame, &bad)) {
       bool ip = (static_cast<unsigned char>(frame[0]) >> 4) == 4;
       if (CarriesIp()) {
         // the network side counts its packets

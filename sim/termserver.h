@@ -7,7 +7,7 @@
 #include "sim/ipside.h"
 #include "sim/scenario.h"
 #include "sim/simlog.h"
-#include "sim/slip.h"
+#include "sim/slipstrings.h"
 
 class TermServer {
  public:

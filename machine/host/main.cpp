@@ -7,7 +7,7 @@
 #include <string>
 
 #include "machine/host/host.h"
-#include "machine/host/keyboard.h"
+#include "machine/host/console/keyboard.h"
 
 namespace {
 // A standard descriptor that was closed at start gets /dev/null, so that the first file or

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "machine/host/cp437.h"
+#include "machine/host/console/cp437.h"
 
 bool ScreenFileFromDump(const std::string& dump, std::string& text) {
   if (dump.size() < 4002) return false;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "machine/host/host.h"
-#include "machine/host/screen.h"
+#include "machine/host/console/screen.h"
 #include "serial/comport.h"
 #include "machine/chips.h"
 #include "tests/fuzz/fuzzpeer.h"

@@ -1,8 +1,8 @@
 #include "tests/fuzz/screen_checks.h"
 
-#include "machine/host/cp437.h"
+#include "machine/host/console/cp437.h"
 #include "machine/host/host.h"
-#include "machine/host/screen.h"
+#include "machine/host/console/screen.h"
 #include "tests/fuzz/fuzzpeer.h"
 #include "tests/fuzz/harness.h"
 

@@ -1,6 +1,6 @@
 #include "tests/fuzz/settings_target.h"
 
-#include "machine/host/cp437.h"
+#include "machine/host/console/cp437.h"
 #include "machine/runerrors.h"
 #include "tests/fuzz/harness.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/dospath.h"
+#include "machine/host/dos/dospath.h"
 #include "machine/host/host.h"
 #include "machine/machine.h"
 #include "tests/support/temp_dir.h"

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "machine/host/host.h"
-#include "machine/host/keyboard.h"
-#include "machine/host/terminal.h"
+#include "machine/host/console/keyboard.h"
+#include "machine/host/console/terminal.h"
 #include "machine/machine.h"
 #include "machine/runerrors.h"
 

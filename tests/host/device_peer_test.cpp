@@ -15,8 +15,8 @@
 #include <string>
 
 #include "machine/host/host.h"
-#include "machine/host/uart.h"
-#include "machine/host/wiring.h"
+#include "machine/host/board/uart.h"
+#include "machine/host/peers/wiring.h"
 #include "tests/support/script_peer.h"
 
 using namespace pcmodel;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "machine/host/host.h"
-#include "machine/host/uart.h"
+#include "machine/host/board/uart.h"
 #include "tests/support/script_peer.h"
 
 using namespace pcmodel;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "machine/host/host.h"
-#include "machine/host/uart.h"
+#include "machine/host/board/uart.h"
 #include "tests/support/script_peer.h"
 
 using namespace pcmodel;

@@ -1,6 +1,6 @@
 #include "tests/programs/dialogue.h"
 
-#include "machine/host/wiring.h"
+#include "machine/host/peers/wiring.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

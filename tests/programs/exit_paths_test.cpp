@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "machine/host/host.h"
-#include "machine/host/wiring.h"
+#include "machine/host/peers/wiring.h"
 #include "machine/machine.h"
 #include "machine/runerrors.h"
 #include "machine/chips.h"

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "machine/host/host.h"
-#include "machine/host/screen.h"
-#include "machine/host/wiring.h"
+#include "machine/host/console/screen.h"
+#include "machine/host/peers/wiring.h"
 #include "machine/machine.h"
 #include "serial/comport.h"
 #include "tests/programs/dialogue.h"

@@ -155,7 +155,7 @@ TEST_F(SerialDriver, InstallAndRemoveHookTheLine) {
   for (const Case& c : cases) {
     const InterruptVector before = HostVector(c.vector);
     const uint8_t imr = HostPicImr();
-    const uint16_t base = ComBase[c.port - 1];
+    const uint16_t base = PC_COM[c.port - 1].base;
     InstallInt(c.port);
     EXPECT_EQ(HostVector(c.vector), HandlerVector(ComISR));
     EXPECT_EQ(HostPicImr() & c.irqBit, 0);

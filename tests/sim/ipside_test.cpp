@@ -2,7 +2,7 @@
 // starts and ends, what it gets from the PC, and how its packets reach the PC.
 #include <gtest/gtest.h>
 
-#include "sim/slip.h"
+#include "sim/slipstrings.h"
 #include "tests/sim/dialogue.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "dialogue.h"
-#include "sim/slip.h"
+#include "sim/slipstrings.h"
 
 namespace {
 

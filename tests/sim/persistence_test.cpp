@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "machine/host/wiring.h"
+#include "machine/host/peers/wiring.h"
 #include "tests/support/temp_dir.h"
 #include "sim/simlog.h"
 

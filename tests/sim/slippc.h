@@ -3,8 +3,7 @@
 #pragma once
 #include <functional>
 
-#include "sim/slip.h"
-#include "sim/vj.h"
+#include "sim/slipstrings.h"
 #include "tests/sim/ippc.h"
 #include "sim/simlog.h"
 #include "tests/sim/standalone.h"
@@ -32,7 +31,7 @@ class SlipPc {
     return line_.Until("\r\n");
   }
 
-  void Send(const std::string& packet) { line_.Send(SlipEncode(cslip_ ? tx_.Compress(packet) : packet)); }
+  void Send(const std::string& packet) { line_.Send(SlipEncode(cslip_ ? VjCompress(tx_, packet) : packet)); }
 
   // The next packet for which `want` holds (others are counted and dropped), within `ms`.
   bool Receive(IpSeen* seen, const std::function<bool(const IpSeen&)>& want, int ms = 5000) {
@@ -43,7 +42,7 @@ class SlipPc {
         frames_.erase(frames_.begin());
         ++received_[static_cast<int>(VjFrameType(frame))];
         std::string packet;
-        if (!rx_.Uncompress(frame, &packet)) continue;
+        if (!VjUncompress(rx_, frame, &packet)) continue;
         IpSeen s = ReadIp(packet);
         if (s.ok && want(s)) { *seen = s; return true; }
         ++ignored_;
@@ -51,7 +50,7 @@ class SlipPc {
       for (unsigned char b : line_.Take(20)) {
         std::string frame;
         bool bad = false;
-        if (decoder_.Feed(b, &frame, &bad)) frames_.push_back(frame);
+        if (SlipFeed(decoder_, b, &frame, &bad)) frames_.push_back(frame);
       }
     }
     return false;

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "sim/vj.h"
+#include "sim/slipstrings.h"
 #include "tests/sim/ippc.h"
 
 namespace {
@@ -49,19 +49,25 @@ std::string Expected(const std::string& pattern, const std::string& packet) {
 }
 
 TEST(Vj, EachChangeOfAConnectionOnTheLine) {
-  // Previous data length 4 unless a row says otherwise; the id rises by one.
+  // Previous data length 4 unless a row says otherwise (the acks and windows move on bare acks);
+  // the id rises by one.
   auto next = [](TcpFields& t) { t.seq += static_cast<uint32_t>(t.data.size()); ++t.id; };
   const Step steps[] = {
       {"first packet: sent whole in slot 0", [](TcpFields&) {}, "", 'U'},
       {"one-way data: the special case, three bytes", next, "8F cc cc ", 'C'},
       {"echoed data: sequence and ack by the data length", [&](TcpFields& t) { next(t); t.ack += 4; }, "8B cc cc ", 'C'},
+      {"the same data again, the ack moved: a resend, sent whole",
+       [](TcpFields& t) { t.ack += 1; ++t.id; }, "", 'U'},
+      {"the same data again, the window moved: a resend, sent whole",
+       [](TcpFields& t) { t.window += 10; ++t.id; }, "", 'U'},
+      {"a bare ack after the data: the one-way special case", [&](TcpFields& t) { next(t); t.data = ""; }, "8F cc cc ", 'C'},
       {"ack alone moves", [](TcpFields& t) { t.ack += 1; ++t.id; }, "84 cc cc 01 ", 'C'},
       {"ack by 300: a zero and two bytes", [](TcpFields& t) { t.ack += 300; ++t.id; }, "84 cc cc 00 01 2C ", 'C'},
       {"window grows", [](TcpFields& t) { t.window += 10; ++t.id; }, "82 cc cc 0A ", 'C'},
       {"window shrinks: the difference modulo 2^16",
        [](TcpFields& t) { t.window -= 1; ++t.id; }, "82 cc cc 00 FF FF ", 'C'},
       {"sequence by other than the last data length", [](TcpFields& t) { t.seq += 2; ++t.id; }, "88 cc cc 02 ", 'C'},
-      {"sequence and ack apart", [](TcpFields& t) { t.seq += 7; t.ack += 9; ++t.id; }, "8C cc cc 09 07 ", 'C'},
+      {"sequence and ack apart, data again", [](TcpFields& t) { t.seq += 7; t.ack += 9; ++t.id; t.data = "abcd"; }, "8C cc cc 09 07 ", 'C'},
       {"one-way data, IP id jumps by 5", [](TcpFields& t) { t.seq += 4; t.id += 5; }, "AF cc cc 05 ", 'C'},
       {"IP id the same: a delta of zero", [](TcpFields& t) { t.seq += 2; }, "A8 cc cc 02 00 00 00 ", 'C'},
       {"push flag", [&](TcpFields& t) { next(t); t.flags |= kTcpPsh; }, "9F cc cc ", 'C'},
@@ -89,7 +95,7 @@ TEST(Vj, EachChangeOfAConnectionOnTheLine) {
     SCOPED_TRACE(s.what);
     s.change(t);
     std::string packet = TcpPacket(t);
-    std::string frame = tx.Compress(packet);
+    std::string frame = VjCompress(tx, packet);
     ASSERT_FALSE(frame.empty());
     char kind = VjFrameType(frame) == VjType::kCompressedTcp ? 'C'
                 : VjFrameType(frame) == VjType::kUncompressedTcp ? 'U' : 'I';
@@ -105,7 +111,7 @@ TEST(Vj, EachChangeOfAConnectionOnTheLine) {
       EXPECT_EQ(frame, packet);
     }
     std::string back;
-    ASSERT_TRUE(rx.Uncompress(frame, &back));
+    ASSERT_TRUE(VjUncompress(rx, frame, &back));
     EXPECT_EQ(Hex(back), Hex(packet));
   }
 }
@@ -118,7 +124,7 @@ TEST(Vj, NotCompressedAtAll) {
   Put16(&fragment, 6, 0x2000);   // more fragments follow
   SetIpChecksum(&fragment);
   for (const std::string& p : {udp, fragment, IcmpEcho(t.src, t.dst, 1, 1, "x")}) {
-    EXPECT_EQ(tx.Compress(p), p);
+    EXPECT_EQ(VjCompress(tx, p), p);
   }
 }
 
@@ -130,23 +136,23 @@ TEST(Vj, TossAfterAnErrorUntilASlotIsNamed) {
   std::string back;
   EXPECT_TRUE(rx.tossing());   // nothing known yet
   TcpFields t = Base();
-  ASSERT_TRUE(rx.Uncompress(tx.Compress(TcpPacket(t)), &back));
+  ASSERT_TRUE(VjUncompress(rx, VjCompress(tx, TcpPacket(t)), &back));
   EXPECT_FALSE(rx.tossing());
   t.seq += 4; ++t.id;
-  ASSERT_TRUE(rx.Uncompress(tx.Compress(TcpPacket(t)), &back));
+  ASSERT_TRUE(VjUncompress(rx, VjCompress(tx, TcpPacket(t)), &back));
 
   rx.Toss();   // the line lost a frame
   t.seq += 4; ++t.id;
-  std::string lostSlot = tx.Compress(TcpPacket(t));
-  EXPECT_FALSE(rx.Uncompress(lostSlot, &back));
+  std::string lostSlot = VjCompress(tx, TcpPacket(t));
+  EXPECT_FALSE(VjUncompress(rx, lostSlot, &back));
   // The sender learns nothing; a retransmission goes whole and ends the toss.
   ++t.id;
-  std::string whole = tx.Compress(TcpPacket(t));
+  std::string whole = VjCompress(tx, TcpPacket(t));
   ASSERT_EQ(VjFrameType(whole), VjType::kUncompressedTcp);
-  ASSERT_TRUE(rx.Uncompress(whole, &back));
+  ASSERT_TRUE(VjUncompress(rx, whole, &back));
   EXPECT_EQ(back, TcpPacket(t));
   t.seq += 4; ++t.id;
-  ASSERT_TRUE(rx.Uncompress(tx.Compress(TcpPacket(t)), &back));
+  ASSERT_TRUE(VjUncompress(rx, VjCompress(tx, TcpPacket(t)), &back));
   EXPECT_EQ(back, TcpPacket(t));
 
   const std::string broken[] = {
@@ -159,12 +165,12 @@ TEST(Vj, TossAfterAnErrorUntilASlotIsNamed) {
   for (const std::string& f : broken) {
     SCOPED_TRACE(Hex(f));
     VjDecompressor r;
-    ASSERT_TRUE(r.Uncompress(tx.Compress(TcpPacket(t)), &back));   // a whole packet: slot 0 known
+    ASSERT_TRUE(VjUncompress(r, VjCompress(tx, TcpPacket(t)), &back));   // a whole packet: slot 0 known
     t.seq += 4; ++t.id;
-    std::string good = tx.Compress(TcpPacket(t));
-    EXPECT_FALSE(r.Uncompress(f, &back));
+    std::string good = VjCompress(tx, TcpPacket(t));
+    EXPECT_FALSE(VjUncompress(r, f, &back));
     EXPECT_TRUE(r.tossing());
-    EXPECT_FALSE(r.Uncompress(good, &back));   // no slot named: still tossed
+    EXPECT_FALSE(VjUncompress(r, good, &back));   // no slot named: still tossed
     ++t.id;
   }
 }
@@ -179,36 +185,36 @@ TEST(Vj, SlotsWrapToTheLeastRecentlyUsed) {
   std::string back;
   for (int n = 0; n < 17; ++n) {
     std::string p = TcpPacket(conn(n));
-    std::string f = tx.Compress(p);
+    std::string f = VjCompress(tx, p);
     ASSERT_EQ(VjFrameType(f), VjType::kUncompressedTcp);
     EXPECT_EQ(static_cast<uint8_t>(f[9]), n % 16) << n;
-    ASSERT_TRUE(rx.Uncompress(f, &back));
+    ASSERT_TRUE(VjUncompress(rx, f, &back));
     EXPECT_EQ(back, p);
   }
   // Connection 1 still has slot 1; connection 0 lost slot 0 to connection 16.
   TcpFields one = conn(1);
   one.seq += 4; ++one.id;
-  std::string f = tx.Compress(TcpPacket(one));
+  std::string f = VjCompress(tx, TcpPacket(one));
   EXPECT_EQ(Hex(f.substr(0, 2)), "CF 01 ");   // compressed, slot named
-  ASSERT_TRUE(rx.Uncompress(f, &back));
+  ASSERT_TRUE(VjUncompress(rx, f, &back));
   EXPECT_EQ(back, TcpPacket(one));
   one.seq += 4; ++one.id;
-  f = tx.Compress(TcpPacket(one));
+  f = VjCompress(tx, TcpPacket(one));
   EXPECT_EQ(static_cast<uint8_t>(f[0]), 0x8F);   // same slot as the last: not named
-  ASSERT_TRUE(rx.Uncompress(f, &back));
+  ASSERT_TRUE(VjUncompress(rx, f, &back));
   EXPECT_EQ(back, TcpPacket(one));
   TcpFields zero = conn(0);
   zero.seq += 4; ++zero.id;
-  f = tx.Compress(TcpPacket(zero));
+  f = VjCompress(tx, TcpPacket(zero));
   ASSERT_EQ(VjFrameType(f), VjType::kUncompressedTcp);
   EXPECT_EQ(static_cast<uint8_t>(f[9]), 2);   // the least recently used slot now
-  ASSERT_TRUE(rx.Uncompress(f, &back));
+  ASSERT_TRUE(VjUncompress(rx, f, &back));
   EXPECT_EQ(back, TcpPacket(zero));
   // Without omitting the slot, every compressed frame names it.
   zero.seq += 4; ++zero.id;
-  f = tx.Compress(TcpPacket(zero), false);
+  f = VjCompress(tx, TcpPacket(zero), false);
   EXPECT_EQ(Hex(f.substr(0, 2)), "CF 02 ");
-  ASSERT_TRUE(rx.Uncompress(f, &back));
+  ASSERT_TRUE(VjUncompress(rx, f, &back));
   EXPECT_EQ(back, TcpPacket(zero));
 }
 

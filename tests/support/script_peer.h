@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/peer.h"
+#include "machine/host/board/peer.h"
 
 class ScriptPeer : public SerialPeer {
  public:

@@ -1,0 +1,63 @@
+// Van Jacobson TCP/IP header compression (RFC 1144) for compressed SLIP. A frame's first byte
+// says what it holds: 0x4x a plain IP packet, 0x7x an uncompressed TCP packet whose protocol
+// field carries its connection slot, 0x80 and up a compressed TCP header and the data.
+// Freestanding: fixed-size state (about 2 KB each way), no library calls.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+enum class VjType : uint8_t { kIp, kUncompressedTcp, kCompressedTcp, kError };
+
+VjType VjFrameType(const uint8_t* frame, uint16_t length);
+
+// Change mask bits of a compressed header.
+const uint8_t kVjNewC = 0x40, kVjNewI = 0x20, kVjPush = 0x10, kVjNewS = 0x08, kVjNewA = 0x04,
+              kVjNewW = 0x02, kVjNewU = 0x01;
+const uint8_t kVjSpecialI = kVjNewS | kVjNewW | kVjNewU;            // echoed interactive data
+const uint8_t kVjSpecialD = kVjNewS | kVjNewA | kVjNewW | kVjNewU;  // one-way data
+const uint8_t kVjSlots = 16;
+const uint16_t kVjMaxHeader = 128;   // IP and TCP headers with their options
+
+// What one connection slot remembers: the IP and TCP headers last sent or received in it.
+struct VjSlot {
+  uint8_t header[kVjMaxHeader];
+  uint16_t length;   // of header; 0 for a slot never filled
+  uint32_t used;     // compressor only: when the slot was last used, 0 never
+};
+
+// The sending side: IP packets in, frames out. Starts all zero: every slot free.
+class VjCompressor {
+ public:
+  void Reset();
+  // Writes the frame for the IP packet `packet` to `out` (room for `length` bytes: a frame is
+  // never longer than its packet; `out` must not overlap `packet`) and returns its length.
+  // `omitSlot`: leave out the slot number when it is the one sent last.
+  uint16_t Compress(const uint8_t* packet, uint16_t length, uint8_t* out, bool omitSlot = true);
+
+ private:
+  uint16_t Uncompressed(const uint8_t* packet, uint16_t length, uint8_t slot, uint16_t hlen,
+                        uint8_t* out);
+  VjSlot slots_[kVjSlots] = {};
+  uint32_t clock_ = 0;        // counts slot uses, for the least recently used
+  uint8_t lastSent_ = 0xFF;   // the slot of the last TCP frame, 0xFF none
+};
+
+// The receiving side: frames in, IP packets out. Starts tossing: nothing known yet.
+class VjDecompressor {
+ public:
+  void Reset();
+  // Writes the IP packet carried by `frame` to `out` (room for `room` bytes; a compressed
+  // frame grows by up to kVjMaxHeader) and returns its length; 0 when the frame is dropped: a
+  // malformed one (which starts a toss), or a compressed one without a slot number while
+  // tossing. `out` must not overlap `frame`.
+  uint16_t Uncompress(const uint8_t* frame, uint16_t length, uint8_t* out, uint16_t room);
+  // A frame was lost on the line: compressed frames are dropped until one names its slot.
+  void Toss() { synced_ = false; }
+  bool tossing() const { return !synced_; }
+
+ private:
+  uint16_t Fail() { synced_ = false; return 0; }
+  VjSlot slots_[kVjSlots] = {};
+  uint8_t last_ = 0;        // the slot of the last TCP frame
+  bool synced_ = false;
+};
