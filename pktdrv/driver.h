@@ -1,6 +1,6 @@
-// The resident packet driver's state and the pieces its entries and its installer share. Every
-// variable of the resident part is initialised data (it is built without a BSS): the installer
-// fills in the configuration, then goes resident with only this part kept.
+// The resident packet driver's state and the pieces its entries and its installer share. The
+// resident part's BSS lies past its image, over the installer: it is cleared by StayResident, the
+// installer's last step, so what the installer fills in is resident data (RESIDENT_DATA).
 #pragma once
 #include <stdint.h>
 
@@ -25,14 +25,19 @@ struct Driver {
   uint32_t vectorBefore;
   uint32_t irqVectorBefore;
 };
+#define RESIDENT_DATA __attribute__((section(".data.resident")))
 extern Driver gDriver;
 
-// The line's receive state and its buffers (the pool lies past the resident image, over the
-// installer, which is gone by the time the first byte arrives).
+// The line's receive state and its buffers.
 extern SlipRx gRx;
 extern SlipCounters gRxCounters;
-extern "C" uint8_t __rx_pool[];
-constexpr uint16_t kRxHeadroom = PKTDRV_COMPRESSED ? 128 : 0;
+extern uint8_t gRxPool[kSlipBuffers * kSlipMtu];
+
+// Clears the resident BSS, then ends the installer with INT 21h 31h keeping `paragraphs`.
+// Called with interrupts off, on a stack above the resident part (entries.cpp).
+extern "C" [[noreturn]] void StayResident(uint16_t paragraphs);
+// A packet onto the line: `head` from here, then `length` bytes at seg:off (resident.cpp).
+bool SendFrame(const uint8_t* head, uint16_t headLength, uint16_t seg, uint16_t off, uint16_t length);
 
 // The entries (entries.cpp): the packet driver's, with its signature at +3, and the UART's.
 extern "C" void PktEntry();

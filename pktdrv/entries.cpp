@@ -15,7 +15,7 @@ pktCarry:    .byte 0                      # the carry flag the packet driver cal
 
     .text
     .code16
-    .globl PktEntry, LineEntry, Upcall
+    .globl PktEntry, LineEntry, Upcall, StayResident
 
 # Entered with interrupts off. Leaves the caller's SS:SP on the driver's stack, then every register.
 .macro ENTER
@@ -84,6 +84,16 @@ LineEntry:
     .code16
     LEAVE
     iret
+
+StayResident:                   # AX = paragraphs to keep
+    movw %ax, %dx
+    movl $__resident_bss_start, %edi
+    movl $__resident_bss_end, %ecx
+    subl %edi, %ecx
+    xorl %eax, %eax
+    rep stosb
+    movw $0x3100, %ax
+    int $0x21
 
 # uint32_t Upcall(function AX, handle BX, length CX): far call to pktReceiver with DS:SI =
 # pktBuffer; gives the ES:DI it returns. An entry while the receiver runs starts below this frame.

@@ -163,7 +163,7 @@ extern "C" uint8_t Install() {
   gDriver.ether = ether;
   gDriver.vectorBefore = before;
   gDriver.irqVectorBefore = DosGetVector((uint8_t)(8 + irq));
-  SlipRxStart(gRx, __rx_pool, kRxHeadroom, &gRxCounters);
+  SlipRxStart(gRx, gRxPool, 0, &gRxCounters);
 
   out.Str(kDriverName), out.Str(" packet driver at 0x"), out.Hex(vector, 2), out.Str(": ");
   out.Str(ether ? "Ethernet (class 1), address " : "SLIP (class 6)");
@@ -171,10 +171,10 @@ extern "C" uint8_t Install() {
     if (i) out.Char(':');
     out.Hex(kPcAddress[i], 2);
   }
-  out.Str(PKTDRV_COMPRESSED ? ", compressed SLIP" : "");
   out.Str("\r\n  on "), out.Hex(port, 3), out.Str(" IRQ "), out.Dec(irq);
   if (baud) out.Str(", "), out.Dec(baud), out.Str(" bit/s");
-  out.Str(gDriver.fifo ? ", 16550A FIFO" : ", no FIFO"), out.Str("\r\n");
+  out.Str(gDriver.fifo ? ", 16550A FIFO" : ", no FIFO");
+  out.Str(PKTDRV_COMPRESSED ? ", TCP headers compressed (CSLIP)\r\n" : "\r\n");
   out.Show();
 
   // The environment is not kept, nor the handles the driver inherited (a resident copy holding a
@@ -200,7 +200,5 @@ extern "C" uint8_t Install() {
   const uint8_t bit = (uint8_t)(1 << irq), mask = In8(PIC_MASK);
   gDriver.maskBefore = mask & bit;
   Out8(PIC_MASK, mask & (uint8_t)~bit);
-  const uint16_t paragraphs = (uint16_t)(((uint16_t)(uintptr_t)__resident_end + 15) >> 4);
-  asm volatile("int $0x21" : : "a"((uint16_t)0x3100), "d"(paragraphs) : "memory");
-  return 0;
+  StayResident((uint16_t)(((uint16_t)(uintptr_t)__resident_end + 15) >> 4));
 }

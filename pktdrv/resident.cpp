@@ -7,9 +7,10 @@
 #include "pktdrv/line.h"
 
 const char kDriverName[] = PKTDRV_NAME;
-Driver gDriver = {};
-SlipRx gRx = {};
+Driver gDriver RESIDENT_DATA = {};
+SlipRx gRx RESIDENT_DATA = {};
 SlipCounters gRxCounters = {};
+uint8_t gRxPool[kSlipBuffers * kSlipMtu];
 
 // The receiver and buffer of the upcall under way (entries.cpp reads them).
 extern "C" {
@@ -115,7 +116,7 @@ void Deliver() {
     uint16_t length;
     uint8_t* packet = SlipRxOldest(gRx, &length);
     if (!packet) break;
-    if (PKTDRV_COMPRESSED) packet = LineReceived(packet, &length);
+    if (PKTDRV_COMPRESSED) packet = LineReceived(packet, &length, SlipRxLostBefore(gRx));
     if (packet) {
       if (gDriver.ether) {
         uint8_t header[kEtherHeader];
@@ -153,8 +154,9 @@ struct Sender {
   }
 };
 
-// A packet onto the line: `head` from here, then `length` bytes at seg:off in the caller's memory.
-// Interrupts stay enabled meanwhile, so that receiving goes on.
+}  // namespace
+
+// Interrupts stay enabled while the packet goes out, so that receiving goes on.
 bool SendFrame(const uint8_t* head, uint16_t headLength, uint16_t seg, uint16_t off, uint16_t length) {
   if (sending) return false;  // a receiver sending from inside an upcall while a send is under way
   sending = 1;
@@ -168,6 +170,8 @@ bool SendFrame(const uint8_t* head, uint16_t headLength, uint16_t seg, uint16_t 
   sending = 0;
   return ok;
 }
+
+namespace {
 
 uint8_t Send(uint16_t seg, uint16_t off, uint16_t length) {
   if (gDriver.ether) {
@@ -282,7 +286,7 @@ uint8_t Call(Frame& r) {
     case 7:  // reset_interface
       if (!h) return BAD_HANDLE;
       Cli();
-      SlipRxStart(gRx, __rx_pool, kRxHeadroom, &gRxCounters);
+      SlipRxStart(gRx, gRxPool, 0, &gRxCounters);
       return 0;
     case 10:  // get_parameters
       parameters.addressLength = gDriver.ether ? 6 : 0;

@@ -13,10 +13,10 @@ uint8_t* Filling(SlipRx& rx) {
 void Store(SlipRx& rx, uint8_t b) {
   if (rx.ready == kSlipBuffers) {
     ++rx.counters->lost;
-    rx.state = kDropping;
+    rx.state = kDropping, rx.spoilt = 1;
   } else if (rx.at == kSlipMtu) {
     ++rx.counters->errors;
-    rx.state = kDropping;
+    rx.state = kDropping, rx.spoilt = 1;
   } else {
     Filling(rx)[rx.at++] = b;
   }
@@ -31,22 +31,26 @@ void SlipRxStart(SlipRx& rx, uint8_t* pool, uint16_t headroom, SlipCounters* cou
   rx.oldest = 0;
   rx.ready = 0;
   rx.state = kData;
+  rx.spoilt = 0;
   rx.counters = counters;
 }
 
 void SlipRxSpoil(SlipRx& rx) {
   if (rx.state != kDropping) ++rx.counters->errors;
-  rx.state = kDropping;
+  rx.state = kDropping, rx.spoilt = 1;
 }
 
 void SlipRxByte(SlipRx& rx, uint8_t b) {
   if (b == SLIP_END) {
     if (rx.state == kEscaped) {
       ++rx.counters->errors;  // an escape with nothing behind it
+      rx.spoilt = 1;
     } else if (rx.state == kData && rx.at) {
       uint8_t i = (uint8_t)(rx.oldest + rx.ready);
       if (i >= kSlipBuffers) i = (uint8_t)(i - kSlipBuffers);
       rx.length[i] = rx.at;
+      rx.lostBefore[i] = rx.spoilt;
+      rx.spoilt = 0;
       ++rx.ready;
       ++rx.counters->packets;
       rx.counters->bytes += rx.at;
@@ -61,7 +65,7 @@ void SlipRxByte(SlipRx& rx, uint8_t b) {
     case kEscaped:
       if (b != SLIP_ESC_END && b != SLIP_ESC_ESC) {
         ++rx.counters->errors;
-        rx.state = kDropping;
+        rx.state = kDropping, rx.spoilt = 1;
         return;
       }
       rx.state = kData;

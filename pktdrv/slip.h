@@ -31,6 +31,8 @@ struct SlipRx {
   uint8_t oldest;
   uint8_t ready;
   uint8_t state;        // one of the decoder's states (slip.cpp)
+  uint8_t spoilt;       // a frame was dropped since the last one kept
+  uint8_t lostBefore[kSlipBuffers];  // for each kept frame: one was dropped just before it
   SlipCounters* counters;
 };
 
@@ -41,6 +43,9 @@ void SlipRxByte(SlipRx& rx, uint8_t b);
 void SlipRxSpoil(SlipRx& rx);
 // The oldest whole packet (its length in *length), or nullptr when none waits.
 uint8_t* SlipRxOldest(SlipRx& rx, uint16_t* length);
+// A frame was dropped between the oldest packet and the one before it (compressed SLIP then
+// drops what depends on it).
+inline bool SlipRxLostBefore(const SlipRx& rx) { return rx.lostBefore[rx.oldest]; }
 // Gives the oldest packet's buffer back.
 void SlipRxRelease(SlipRx& rx);
 

@@ -28,6 +28,7 @@ int Com1(const std::string& record, const std::string& name) {
 struct Face {
   const char* name;
   const char* cslip;        // the dialer's setting
+  const char* driver;       // the one it starts
   const char* driverTail;   // started again by hand after the dialer's, or nullptr
   const char* driverSays;   // a line the driver shows
   const char* pingSays;     // a line the ping shows
@@ -45,7 +46,8 @@ TEST_P(DosPacketDriver, DialedPingedThroughItAndRemoved) {
   order.scenario = "connect= 38400\naccount=demo:zarn\n";
   const std::string programs = ProgramDir() + "/";
   order.copies = {"ZARNDIAL.COM", "CUELGA.COM", "PCSTATE.COM", programs + "TERMIN.COM=TERMIN.COM",
-                  programs + "SLIPPER.EXE=SLIPPER.EXE", programs + "PKTPING.COM=PKTPING.COM"};
+                  programs + "SLIPPER.EXE=SLIPPER.EXE", programs + "CSLIPPER.EXE=CSLIPPER.EXE",
+                  programs + "PKTPING.COM=PKTPING.COM"};
   order.files["ZARNDIAL.CNF"] = std::string("baudios=38400\r\nnumero=5551234\r\npuerta=com1\r\nusuario=demo\r\n"
                                             "tiempo=300\r\ncslip=") + f.cslip + "\r\n";
   order.files["K.TXT"] = "zarn\\r";
@@ -68,7 +70,8 @@ TEST_P(DosPacketDriver, DialedPingedThroughItAndRemoved) {
   ASSERT_EQ(run.status, 0) << run.File("runner.out");
   const std::string dial = ReadFile(run.dir + "/dial.txt");
   EXPECT_EQ(run.ExitCode("DIAL.TXT"), 0) << dial;
-  EXPECT_TRUE(Has(dial, "SLIPPER packet driver at 0x66: Ethernet (class 1), address 02:5A:52:4E:00:01")) << dial;
+  EXPECT_TRUE(Has(dial, std::string(f.driver) + " packet driver at 0x66: Ethernet (class 1), address 02:5A:52:4E:00:01"))
+      << dial;
   EXPECT_TRUE(Has(dial + run.File("DRIVER.OUT"), f.driverSays)) << run.File("DRIVER.OUT");
 
   const std::string ping = run.File("PING.OUT");
@@ -81,7 +84,7 @@ TEST_P(DosPacketDriver, DialedPingedThroughItAndRemoved) {
   // While it is resident it holds 66h and its memory; once CUELGA has run TERMIN.COM everything is
   // as before the dialer: vectors, the 8259A's mask, the memory arena, the port's interrupts.
   const std::string before = run.File("S0.TXT"), resident = run.File("S1.TXT"), after = run.File("S2.TXT");
-  EXPECT_TRUE(Has(resident, "owner SLIPPER")) << resident;
+  EXPECT_TRUE(Has(resident, std::string("owner ") + (f.driverTail ? "SLIPPER" : f.driver))) << resident;
   EXPECT_NE(Com1(resident, "ier"), 0) << resident;
   EXPECT_EQ(run.ExitCode("CUELGA.TXT"), 0) << run.File("cuelga.txt");
   EXPECT_EQ(WithoutCom1(after), WithoutCom1(before)) << after;
@@ -94,10 +97,12 @@ TEST_P(DosPacketDriver, DialedPingedThroughItAndRemoved) {
 INSTANTIATE_TEST_SUITE_P(
     Faces, DosPacketDriver,
     testing::Values(
-        Face{"ethernet", "no", nullptr, "SLIPPER packet driver at 0x66: Ethernet (class 1)",
+        Face{"ethernet", "no", "SLIPPER", nullptr, "SLIPPER packet driver at 0x66: Ethernet (class 1)",
              "PKTPING: 10.0.2.2 is at 02:5A:52:4E:00:02"},
-        Face{"slip", "no", "com1 vec=0x66 baud=38400", "SLIPPER packet driver at 0x66: SLIP (class 6)",
-             "PKTPING: packet driver at 0x66, class 6"}),
+        Face{"slip", "no", "SLIPPER", "com1 vec=0x66 baud=38400", "SLIPPER packet driver at 0x66: SLIP (class 6)",
+             "PKTPING: packet driver at 0x66, class 6"},
+        Face{"compressed", "si", "CSLIPPER", nullptr, "  on 3F8 IRQ 4, 38400 bit/s, 16550A FIFO, TCP headers compressed (CSLIP)",
+             "PKTPING: 10.0.2.2 is at 02:5A:52:4E:00:02"}),
     [](const testing::TestParamInfo<Face>& info) { return std::string(info.param.name); });
 
 }  // namespace
