@@ -87,6 +87,12 @@ void Ip(const uint8_t* a) {
   }
 }
 uint16_t Ticks() { return FarPeekW(0x40, 0x6C); }
+bool KeyWaiting() {
+  uint8_t none;
+  asm volatile("movb $1, %%ah\n\tint $0x16\n\tsetz %0" : "=qm"(none) : : "eax", "cc");
+  return !none;
+}
+void ReadKey() { asm volatile("xorb %%ah, %%ah\n\tint $0x16" : : : "eax", "cc"); }
 
 bool Access(uint16_t type, uint16_t* handle) {
   static uint8_t t[2];
@@ -250,7 +256,10 @@ extern "C" uint8_t ProgramMain() {
     if (ipHandle) Release(ipHandle);
     return 2;
   }
-  const uint32_t oldBreak = DosGetVector(0x23);
+  // Ctrl-Break (the BIOS's 1Bh) and DOS's Ctrl-C (23h) only stop the pinging: the handles are
+  // given back before the end.
+  const uint32_t oldBreak = DosGetVector(0x1B), oldCtrlC = DosGetVector(0x23);
+  DosSetVector(0x1B, (uint32_t)CodeSegment() << 16 | (uint16_t)(uintptr_t)PingBreak);
   DosSetVector(0x23, (uint32_t)CodeSegment() << 16 | (uint16_t)(uintptr_t)PingBreak);
   uint8_t code = 1;
   uint16_t sent = 0, received = 0;
@@ -309,6 +318,8 @@ done:
   out.Show();
   Release(ipHandle);
   if (cls == 1) Release(arpHandle);
-  DosSetVector(0x23, oldBreak);
+  DosSetVector(0x1B, oldBreak);
+  DosSetVector(0x23, oldCtrlC);
+  while (pingBroken && KeyWaiting()) ReadKey();  // the break's key (0000) off the keyboard
   return code;
 }

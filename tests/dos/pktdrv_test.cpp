@@ -32,6 +32,7 @@ struct Face {
   const char* driverTail;   // started again by hand after the dialer's, or nullptr
   const char* driverSays;   // a line the driver shows
   const char* pingSays;     // a line the ping shows
+  bool breakFirst = false;  // a long ping stopped with Ctrl-Break first: the next one still runs
 };
 void PrintTo(const Face& f, std::ostream* os) { *os << f.name; }
 
@@ -59,12 +60,17 @@ TEST_P(DosPacketDriver, DialedPingedThroughItAndRemoved) {
     order.lines.push_back(std::string("C:\\SLIPPER.EXE ") + f.driverTail + " > C:\\DRIVER.OUT");
   }
   order.lines.push_back("C:\\PCSTATE.COM C:\\S1.TXT");
+  order.files["BREAK.TXT"] = "{40}\\B";
+  if (f.breakFirst)
+    order.lines.push_back(Fed("C:\\BREAK.TXT", "C:\\BREAK.RC", "C:\\PKTPING.COM", "10.0.2.15 10.0.2.2 1000") +
+                          " > C:\\BREAK.OUT");
   order.lines.push_back(Fed("C:\\NOKEYS.TXT", "C:\\PING.TXT", "C:\\PKTPING.COM", "10.0.2.15 10.0.2.2 3") +
                         " > C:\\PING.OUT");
   order.lines.push_back(Fed("C:\\NOKEYS.TXT", "C:\\CUELGA.TXT", "C:\\CUELGA.COM"));
   order.lines.push_back("C:\\PCSTATE.COM C:\\S2.TXT");
   order.lines.push_back(Fed("C:\\NOKEYS.TXT", "C:\\NODRV.TXT", "C:\\PKTPING.COM", "10.0.2.15 10.0.2.2") +
                         " > C:\\NODRV.OUT");
+  order.lines.push_back(Fed("C:\\NOKEYS.TXT", "C:\\TERMIN.TXT", "C:\\TERMIN.COM", "0x66") + " > C:\\TERMIN.OUT");
   order.seconds = 90;
   DosRunResult run = RunInDosBox(order);
   ASSERT_EQ(run.status, 0) << run.File("runner.out");
@@ -90,15 +96,24 @@ TEST_P(DosPacketDriver, DialedPingedThroughItAndRemoved) {
   EXPECT_EQ(WithoutCom1(after), WithoutCom1(before)) << after;
   EXPECT_EQ(Com1(after, "ier"), Com1(before, "ier")) << after;
   EXPECT_EQ(Com1(after, "mcr") & 0x08, Com1(before, "mcr") & 0x08) << after;
+  // With no driver left, the ping and the terminator say so.
   EXPECT_TRUE(Has(run.File("NODRV.OUT"), "PKTPING: no packet driver found")) << run.File("NODRV.OUT");
   EXPECT_EQ(run.ExitCode("NODRV.TXT"), 2);
+  EXPECT_EQ(run.File("TERMIN.OUT"), "No packet driver found at 0x66\r\n");
+  EXPECT_EQ(run.ExitCode("TERMIN.TXT"), 1);
+  if (f.breakFirst) {
+    const std::string stopped = run.File("BREAK.OUT");
+    EXPECT_TRUE(Has(stopped, "Reply from 10.0.2.2: seq 1,")) << stopped;
+    EXPECT_TRUE(Has(stopped, "PKTPING: stopped\r\nPKTPING: ")) << stopped;
+    EXPECT_EQ(run.ExitCode("BREAK.RC"), 1) << stopped;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faces, DosPacketDriver,
     testing::Values(
         Face{"ethernet", "no", "SLIPPER", nullptr, "SLIPPER packet driver at 0x66: Ethernet (class 1)",
-             "PKTPING: 10.0.2.2 is at 02:5A:52:4E:00:02"},
+             "PKTPING: 10.0.2.2 is at 02:5A:52:4E:00:02", true},
         Face{"slip", "no", "SLIPPER", "com1 vec=0x66 baud=38400", "SLIPPER packet driver at 0x66: SLIP (class 6)",
              "PKTPING: packet driver at 0x66, class 6"},
         Face{"compressed", "si", "CSLIPPER", nullptr, "  on 3F8 IRQ 4, 38400 bit/s, 16550A FIFO, TCP headers compressed (CSLIP)",
