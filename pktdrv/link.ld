@@ -3,7 +3,8 @@
    StayResident clears that BSS as the installer's last step, and DOS keeps __resident_end's
    paragraphs only. */
 ENTRY(_start)
-__resident_stack_bytes = 1024;
+/* The stack every entry runs on, receivers' upcalls included. */
+__resident_stack_bytes = 768;
 SECTIONS {
   . = 0x100;
   .text : {

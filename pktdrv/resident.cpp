@@ -24,7 +24,7 @@ namespace {
 // The registers as the packet driver's entry saved them.
 struct Frame {
   uint16_t gs, fs, es, ds;
-  uint32_t edi, esi, ebp, esp, ebx, edx, ecx, eax;
+  uint16_t di, diHigh, si, siHigh, bp, bpHigh, sp, spHigh, bx, bxHigh, dx, dxHigh, cx, cxHigh, ax, axHigh;
 };
 
 enum : uint8_t {
@@ -232,27 +232,27 @@ bool Terminate() {
 
 // The packet driver's functions; gives the error code (0: done).
 uint8_t Call(Frame& r) {
-  const uint8_t function = (uint8_t)(r.eax >> 8);
-  const uint16_t bx = (uint16_t)r.ebx, cx = (uint16_t)r.ecx;
+  const uint8_t function = (uint8_t)(r.ax >> 8);
+  const uint16_t bx = r.bx, cx = r.cx;
   Handle* h = bx >= 1 && bx <= kHandles && handles[bx - 1].open ? &handles[bx - 1] : nullptr;
   const uint8_t cls = gDriver.ether ? kClassEthernet : kClassSlip;
   switch (function) {
     case 1:  // driver_info
-      r.ebx = 1;
-      r.ecx = (uint32_t)cls << 8;  // number 0
-      r.edx = 0;                   // type: generic
+      r.bx = 1;
+      r.cx = (uint16_t)(cls << 8);  // number 0
+      r.dx = 0;                   // type: generic
       r.ds = CodeSegment();
-      r.esi = (uint16_t)(uintptr_t)kDriverName;
-      r.eax = 2;                   // basic and extended functions
+      r.si = (uint16_t)(uintptr_t)kDriverName;
+      r.ax = 2;                   // basic and extended functions
       return 0;
     case 2: {  // access_type
-      const uint16_t type = (uint16_t)r.ebx;
-      if ((uint8_t)r.eax != cls) return NO_CLASS;
+      const uint16_t type = r.bx;
+      if ((uint8_t)r.ax != cls) return NO_CLASS;
       if (type != kAnyType && type != 0) return NO_TYPE;
-      if ((uint8_t)r.edx != 0) return NO_NUMBER;
+      if ((uint8_t)r.dx != 0) return NO_NUMBER;
       if (cx > (gDriver.ether ? 2 : 0) || cx == 1) return BAD_TYPE;
-      Handle wanted = {FarPointer(r.es, (uint16_t)r.edi), 1, (uint8_t)cx, {0, 0}, kModeDefault};
-      if (cx) wanted.type[0] = FarPeekB(r.ds, (uint16_t)r.esi), wanted.type[1] = FarPeekB(r.ds, (uint16_t)(r.esi + 1));
+      Handle wanted = {FarPointer(r.es, r.di), 1, (uint8_t)cx, {0, 0}, kModeDefault};
+      if (cx) wanted.type[0] = FarPeekB(r.ds, r.si), wanted.type[1] = FarPeekB(r.ds, (uint16_t)(r.si + 1));
       Handle* free = nullptr;
       for (Handle& o : handles) {
         if (!o.open) {
@@ -263,7 +263,7 @@ uint8_t Call(Frame& r) {
       }
       if (!free) return NO_SPACE;
       *free = wanted;
-      r.eax = (uint16_t)(free - handles + 1);
+      r.ax = (uint16_t)(free - handles + 1);
       return 0;
     }
     case 3:  // release_type
@@ -271,7 +271,7 @@ uint8_t Call(Frame& r) {
       h->open = 0;
       return 0;
     case 4:  // send_pkt
-      return Send(r.ds, (uint16_t)r.esi, cx);
+      return Send(r.ds, r.si, cx);
     case 5:  // terminate
       if (!h) return BAD_HANDLE;
       return Terminate() ? 0 : CANT_TERMINATE;
@@ -279,8 +279,8 @@ uint8_t Call(Frame& r) {
       if (!h) return BAD_HANDLE;
       const uint16_t n = gDriver.ether ? 6 : 0;
       if (cx < n) return NO_SPACE;
-      FarCopy(FarPointer(r.es, (uint16_t)r.edi), kPcAddress, n);
-      r.ecx = n;
+      FarCopy(FarPointer(r.es, r.di), kPcAddress, n);
+      r.cx = n;
       return 0;
     }
     case 7:  // reset_interface
@@ -292,7 +292,7 @@ uint8_t Call(Frame& r) {
       parameters.addressLength = gDriver.ether ? 6 : 0;
       parameters.mtu = (uint16_t)(kSlipMtu + (gDriver.ether ? kEtherHeader : 0));
       r.es = CodeSegment();
-      r.edi = (uint16_t)(uintptr_t)&parameters;
+      r.di = (uint16_t)(uintptr_t)&parameters;
       return 0;
     case 20:  // set_rcv_mode
       if (!h) return BAD_HANDLE;
@@ -301,7 +301,7 @@ uint8_t Call(Frame& r) {
       return 0;
     case 21:  // get_rcv_mode
       if (!h) return BAD_HANDLE;
-      r.eax = h->mode;
+      r.ax = h->mode;
       return 0;
     case 24:  // get_statistics
       if (!h) return BAD_HANDLE;
@@ -311,7 +311,7 @@ uint8_t Call(Frame& r) {
       statistics.errorsIn = gRxCounters.errors;
       statistics.packetsLost = gRxCounters.lost + lostHere;
       r.ds = CodeSegment();
-      r.esi = (uint16_t)(uintptr_t)&statistics;
+      r.si = (uint16_t)(uintptr_t)&statistics;
       return 0;
     default:
       return BAD_COMMAND;
@@ -323,7 +323,7 @@ extern "C" void PacketCall(Frame* r) {
   const uint8_t error = Call(*r);
   Cli();
   pktCarry = error != 0;
-  if (error) r->edx = (r->edx & 0xFFFF00FF) | (uint32_t)error << 8;
+  if (error) r->dx = (uint16_t)((r->dx & 0x00FF) | error << 8);
 }
 
 extern "C" void LineInterrupt() {

@@ -11,7 +11,9 @@ constexpr uint8_t SLIP_ESC_ESC = 0xDD;
 
 // The largest packet the line carries either way.
 constexpr uint16_t kSlipMtu = 1006;
-constexpr uint8_t kSlipBuffers = 3;
+// Packets are handed over in the receive interrupt as soon as they end, so a buffer is full only
+// while a hand-over is under way: one for that, one for the next frame.
+constexpr uint8_t kSlipBuffers = 2;
 
 struct SlipCounters {
   uint32_t packets;  // whole frames received

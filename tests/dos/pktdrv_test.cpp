@@ -66,6 +66,8 @@ TEST_P(DosPacketDriver, DialedPingedThroughItAndRemoved) {
                           " > C:\\BREAK.OUT");
   order.lines.push_back(Fed("C:\\NOKEYS.TXT", "C:\\PING.TXT", "C:\\PKTPING.COM", "10.0.2.15 10.0.2.2 3") +
                         " > C:\\PING.OUT");
+  order.lines.push_back(Fed("C:\\NOKEYS.TXT", "C:\\FLOOD.TXT", "C:\\PKTPING.COM", "10.0.2.15 10.0.2.2 8 size=1006 flood") +
+                        " > C:\\FLOOD.OUT");
   order.lines.push_back(Fed("C:\\NOKEYS.TXT", "C:\\CUELGA.TXT", "C:\\CUELGA.COM"));
   order.lines.push_back("C:\\PCSTATE.COM C:\\S2.TXT");
   order.lines.push_back(Fed("C:\\NOKEYS.TXT", "C:\\NODRV.TXT", "C:\\PKTPING.COM", "10.0.2.15 10.0.2.2") +
@@ -86,6 +88,11 @@ TEST_P(DosPacketDriver, DialedPingedThroughItAndRemoved) {
   for (const char* seq : {"seq 1, 67 bytes, ttl 255", "seq 2, 67 bytes, ttl 255", "seq 3, 67 bytes, ttl 255"})
     EXPECT_TRUE(Has(ping, std::string("Reply from 10.0.2.2: ") + seq)) << ping;
   EXPECT_TRUE(Has(ping, "PKTPING: 3 sent, 3 received")) << ping;
+  // The largest packets, two under way at a time, every byte value in them: none lost.
+  const std::string flood = run.File("FLOOD.OUT");
+  EXPECT_EQ(run.ExitCode("FLOOD.TXT"), 0) << flood;
+  EXPECT_TRUE(Has(flood, "PKTPING: flood of 1006-byte echoes: 8048 bytes each way in ")) << flood;
+  EXPECT_TRUE(Has(flood, "PKTPING: 8 sent, 8 received")) << flood;
 
   // While it is resident it holds 66h and its memory; once CUELGA has run TERMIN.COM everything is
   // as before the dialer: vectors, the 8259A's mask, the memory arena, the port's interrupts.

@@ -68,9 +68,12 @@ TEST(SlipRx, AFullRingLosesTheNextFramesOnly) {
   ASSERT_NE(SlipRxOldest(r.rx, &n), nullptr);
   SlipRxRelease(r.rx);  // one buffer free again: the next frame is kept, marked as after a loss
   r.Feed("zz" + E);
-  EXPECT_EQ(r.Take(), (std::vector<std::string>{"bbb", "ccc", "!zz"}));
-  EXPECT_EQ(r.counters.packets, 4u);
-  EXPECT_EQ(r.counters.bytes, 11u);
+  std::vector<std::string> kept;
+  for (int i = 1; i < kSlipBuffers; ++i) kept.push_back(std::string(3, static_cast<char>('a' + i)));
+  kept.push_back("!zz");
+  EXPECT_EQ(r.Take(), kept);
+  EXPECT_EQ(r.counters.packets, kSlipBuffers + 1u);
+  EXPECT_EQ(r.counters.bytes, 3u * kSlipBuffers + 2);
 }
 
 TEST(SlipRx, AByteTheUartSpoiltDropsItsFrame) {
