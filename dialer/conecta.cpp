@@ -14,7 +14,8 @@ static TextRef cr() {
 
 static void cortada() { mensaje(T("***!Se ha cortado la comunicación!")); }
 
-// Up to six "at" attempts until the modem answers "OK".
+// Up to six "at" attempts until the modem answers "OK"; after the first fails, a call the modem
+// may still hold is hung up.
 static bool compruebamodem() {
   esperas = static_cast<int16_t>(tiempo / 20);
   const TextRef velocidad = Decimal(tasabaudios(codbaudios));
@@ -32,8 +33,13 @@ static bool compruebamodem() {
     escribeln(T(")"));
     poncom(T("at"));
     if (esperacom(T("OK"), kVacio, kVacio) == 0) {
-      mensaje(T("***El modem no contesta: comprobar si está"));
-      mensaje(T("   encendido y conectado correctamente"));
+      // Only once the hang-up has been tried is the modem taken to be off.
+      if (intentos == 0) {
+        liberamodem();
+      } else {
+        mensaje(T("***El modem no contesta: comprobar si está"));
+        mensaje(T("   encendido y conectado correctamente"));
+      }
       ++intentos;
     } else {
       contesta = true;

@@ -5,7 +5,9 @@
 #include "modem/paquete.h"
 #include "dialer/marcador.h"
 
-bool lanzaslip() {
+// Out of line: inlined into the main sequence, its path and tail buffers would take stack space
+// under every call that the main sequence makes.
+__attribute__((noinline)) bool lanzaslip() {
   Text<80> driver;
   const bool drivercabe = rutaprograma(cslip ? T("cslipper.exe") : T("slipper.exe"), driver);
   Text<80> cola;
@@ -18,12 +20,7 @@ bool lanzaslip() {
   Append(cola, T(" ether"));
 
   escribeln(T("---Terminando (posible) packet driver previo"));
-  Text<80> terminador;
-  const bool terminadorcabe = rutaprograma(Z(kTerminador), terminador);
-  lineaprograma(terminador, ' ', Z(kVectorPaquete));
-  SwapRuntimeVectors();
-  (void)ejecuta(terminadorcabe, terminador, colaterminador());
-  finlinea();
+  (void)ejecutaterminador();  // an old driver may or may not be there: its outcome is not looked at
   escribeln(cslip ? T("---Lanzando el CSLIP") : T("---Lanzando el SLIP"));
   lineaprograma(driver, '_', cola);
   const ProgramRun r = ejecuta(drivercabe, driver, cola);

@@ -39,12 +39,12 @@ uint8_t ProgramMain() {
   descolgado = false;
   slipok = false;
   escribecuelga();
-  if (conecta(dirip)) {
-    RemoveInt(p);
+  const bool conectado = conecta(dirip);
+  RemoveInt(p);
+  if (conectado) {
     escribeln(T("---¡Establecida la conexión!"));
     slipok = lanzaslip();
   } else {
-    RemoveInt(p);
     mensaje(T("***Imposible establecer la conexion con el servidor SLIP"));
   }
   if (descolgado && !slipok) informacuelgue(cuelgatel());

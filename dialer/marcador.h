@@ -26,5 +26,8 @@ void leepalabra(Text<80>& palabra);
 // address line.
 bool conecta(Text<80>& ip);
 
+// The modem did not answer the check: a call it may still hold is hung up (once per run).
+void liberamodem();
+
 // Removes an old packet driver and starts the SLIP or CSLIP driver; true when it went resident.
 bool lanzaslip();

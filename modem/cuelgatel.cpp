@@ -17,6 +17,13 @@ bool cuelgatel() {
     SetupCOMPort(p, codbaudios, 8, 0, 1);
     InstallInt(p);
   }
+  if (!cuelgaenpuerta()) return false;
+  if (variantecuelgue.preparapuerta) RemoveInt(p);
+  return true;
+}
+
+bool cuelgaenpuerta() {
+  const uint8_t p = static_cast<uint8_t>(puerta);
   // DTR dropped and at once raised again, before the modem is spoken to.
   dtr(true);
   dtr(false);
@@ -38,7 +45,6 @@ bool cuelgatel() {
     return false;
   }
   dtr(true);
-  if (variantecuelgue.preparapuerta) RemoveInt(p);
   return true;
 }
 

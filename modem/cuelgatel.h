@@ -13,6 +13,11 @@ extern VarianteCuelgue variantecuelgue;
 // True when the modem confirmed "at h0" with "OK".
 bool cuelgatel();
 
+// The same steps on `puerta` as it is (set up, its interrupt installed), within the `esperas` the
+// caller set: DTR pulse, "at" (or the escape "+++"), "at h0", DTR dropped. The caller's port stays
+// installed; DTR is left low after a confirmed hang-up.
+bool cuelgaenpuerta();
+
 // The outcome of a hang-up for the user: "---Colgado el teléfono", or the two warnings that the
 // telephone may be left off hook.
 void informacuelgue(bool colgado);

@@ -60,15 +60,20 @@ TextRef colaterminador() {
   return cola;
 }
 
-bool terminaslip() {
-  escribeln(T("---Terminando packet driver"));
+ProgramRun ejecutaterminador() {
   Text<80> ruta;
   const bool cabe = rutaprograma(Z(kTerminador), ruta);
   lineaprograma(ruta, ' ', Z(kVectorPaquete));
   SwapRuntimeVectors();
   const ProgramRun r = ejecuta(cabe, ruta, colaterminador());
-  errordos(r.dosError);
   finlinea();
+  return r;
+}
+
+bool terminaslip() {
+  escribeln(T("---Terminando packet driver"));
+  const ProgramRun r = ejecutaterminador();
+  errordos(r.dosError);
   SwapRuntimeVectors();
   bool resultado = true;
   if (r.dosError != 0) {

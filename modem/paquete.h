@@ -27,5 +27,10 @@ void lineaprograma(TextRef ruta, char union_, TextRef cola);
 // " 0x66": the terminator's command tail.
 TextRef colaterminador();
 
+// Runs the terminator on the packet driver's vector: its path, the echo line, the run-time vectors
+// handed back to DOS, the run, an empty line. The vectors stay handed back: the caller takes them
+// over again (SwapRuntimeVectors) once its programs have run. Gives the terminator's outcome.
+ProgramRun ejecutaterminador();
+
 // Removes the packet driver with the terminator; true when DOS started the terminator.
 bool terminaslip();

@@ -80,44 +80,6 @@ void EndIp(const char* why) {
   if (gIp) gIp->End(WallNs(), why);
 }
 
-// The accounts of a file of user:password lines (blank lines and # comments skipped). A line
-// longer than kMaxAccountLine is refused whole; no report repeats a line, password and all.
-constexpr size_t kMaxAccountLine = 1023;
-
-bool LoadAccounts(const std::string& path, Scenario* scenario) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    fprintf(stderr, "zarnsim: cannot read %s\n", path.c_str());
-    return false;
-  }
-  std::string text, l;
-  bool tooLong = false;
-  for (int lineNo = 1; std::getline(f, l); ++lineNo) {
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    if (l.size() > kMaxAccountLine) {
-      fprintf(stderr, "zarnsim: %s: line %d: longer than %zu bytes\n", path.c_str(), lineNo, kMaxAccountLine);
-      tooLong = true;
-      l.clear();
-    }
-    bool skip = l.find_first_not_of(" \t") == std::string::npos || l[0] == '#';
-    text += skip ? "\n" : "account=" + l + "\n";
-  }
-  if (f.bad()) {
-    fprintf(stderr, "zarnsim: cannot read %s\n", path.c_str());
-    return false;
-  }
-  std::vector<std::string> errors;
-  Scenario read = ParseScenario(text, &errors);
-  for (const auto& e : errors) fprintf(stderr, "zarnsim: %s: %s\n", path.c_str(), e.c_str());
-  if (tooLong || !errors.empty() || !read.accountsGiven) {
-    if (!tooLong && errors.empty()) fprintf(stderr, "zarnsim: %s holds no account\n", path.c_str());
-    return false;
-  }
-  scenario->accounts = read.accounts;
-  scenario->accountsGiven = true;
-  return true;
-}
-
 // Makes writes to `fd` return at once when there is no room, rather than wait.
 void NoWait(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
@@ -176,9 +138,7 @@ int ServePty(Modem& modem) {
       continue;
     }
     if (inSession) {
-      std::string out;
-      uint8_t b;
-      while (modem.ToPC(&b, now)) out += static_cast<char>(b);
+      std::string out = modem.TakeDue(now);
       SendAll(master, out);
     }
   }
@@ -191,7 +151,7 @@ int ServePty(Modem& modem) {
 
 int main(int argc, char** argv) {
   std::string scenarioPath, logPath, listen, encoding = "raw", ip, accountsPath, device, speed;
-  bool once = false, pty = false;
+  bool once = false, pty = false, speedGiven = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](std::string* out) {
@@ -206,7 +166,7 @@ int main(int argc, char** argv) {
     else if (a == "--ip") { if (!value(&ip)) return Usage(); }
     else if (a == "--accounts") { if (!value(&accountsPath)) return Usage(); }
     else if (a == "--device") { if (!value(&device)) return Usage(); }
-    else if (a == "--speed") { if (!value(&speed)) return Usage(); }
+    else if (a == "--speed") { if (!value(&speed)) return Usage(); speedGiven = true; }
     else if (a == "--once") once = true;
     else if (a == "--pty") pty = true;
     else return Usage();
@@ -215,10 +175,17 @@ int main(int argc, char** argv) {
   if (!dosbox && encoding != "raw") return Usage();
   if (!ip.empty() && ip != "loopback" && ip != "nat") return Usage();
   long bps = 0;
-  if (!speed.empty()) {
-    char* end = nullptr;
-    bps = strtol(speed.c_str(), &end, 10);
-    if (device.empty() || *end || bps <= 0) return Usage();
+  if (speedGiven) {
+    uint32_t n = 0;
+    if (speed.size() > 6 || !ParseUint(speed, 115200, &n) || !SpeedSupported(n)) {
+      fprintf(stderr, "zarnsim: --speed %s: not one of %s bit/s\n", speed.c_str(), kSupportedSpeeds);
+      return 2;
+    }
+    if (device.empty()) {
+      fprintf(stderr, "zarnsim: --speed goes with --device\n");
+      return 2;
+    }
+    bps = static_cast<long>(n);
   }
   sockaddr_in addr{};
   if (!pty && device.empty()) {
@@ -239,12 +206,20 @@ int main(int argc, char** argv) {
   }
 
   Simulator sim;
+  sim.log.onWriteFault = [](const std::string& fault) { fprintf(stderr, "zarnsim: %s\n", fault.c_str()); };
   std::vector<std::string> errors;
   if (!sim.Open(scenarioPath, logPath, "", &errors)) {
     for (const auto& e : errors) fprintf(stderr, "zarnsim: %s\n", e.c_str());
     if (!scenarioPath.empty() && errors.size() && errors.back().rfind("cannot read", 0) == 0) return 1;
   }
-  if (!accountsPath.empty() && !LoadAccounts(accountsPath, &sim.scenario)) return 1;
+  if (!accountsPath.empty()) {
+    std::vector<std::string> faults;
+    if (!LoadAccountsFile(accountsPath, &sim.scenario.accounts, &faults)) {
+      for (const auto& e : faults) fprintf(stderr, "zarnsim: %s\n", e.c_str());
+      return 1;
+    }
+    sim.scenario.accountsGiven = true;
+  }
   std::unique_ptr<SlirpBridge> bridge;
   if (!ip.empty()) {
     if (!sim.scenario.accountsGiven) {
@@ -321,9 +296,7 @@ int main(int argc, char** argv) {
       }
     }
     if (client >= 0) {
-      std::string out;
-      uint8_t b;
-      while (modem.ToPC(&b, now)) out += static_cast<char>(b);
+      std::string out = modem.TakeDue(now);
       if (!out.empty() && !SendAll(client, dosbox ? DosboxEncodeData(out) : out)) {
         modem.EndSession(now);
         EndIp("the PC's connection closed");

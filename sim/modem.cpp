@@ -61,8 +61,9 @@ Modem::Modem(const Scenario& scenario, SimLog& log)
   Reset();
   if (scenario.start != Scenario::Start::kIdle) {
     callUp_ = true;
-    mode_ = scenario.start == Scenario::Start::kData ? Mode::kData : Mode::kOnlineCommand;
-    server_.StartInSlip();
+    mode_ = scenario.start == Scenario::Start::kCommand ? Mode::kOnlineCommand : Mode::kData;
+    if (scenario.start == Scenario::Start::kLogin) server_.Restore(TermServer::Stage::kName, "", 0);
+    else server_.StartInSlip();
     ScheduleNoise(0);
   }
 }
@@ -95,7 +96,7 @@ void Modem::Reset() {
 int Modem::WaitMs(uint64_t now, int most) const {
   uint64_t due = NextDue();
   if (due == UINT64_MAX) return most;
-  uint64_t wait = due > now ? (due - now) / 1000000 : 0;
+  uint64_t wait = due > now ? (due - now + 999999) / 1000000 : 0;
   return wait < static_cast<uint64_t>(most) ? static_cast<int>(wait) : most;
 }
 
@@ -125,6 +126,7 @@ void Modem::EndSession(uint64_t now) {
     log_.Line(now, "DTR left low at the end");
     DtrDrop(now);
   }
+  LineGone(now);
   transcript_.Flush(now);
   EndBurst(now);
   log_.Line(now, std::string("session end: ") + ModeName(mode_) + (callUp_ ? ", call up" : ""));
@@ -138,6 +140,17 @@ uint8_t Modem::Status() const {
 bool Modem::ToPC(uint8_t* byte, uint64_t now) {
   Tick(now);
   return outbox_.Pop(byte, now);
+}
+
+std::string Modem::TakeDue(uint64_t now, size_t most) {
+  Tick(now);
+  std::string out;
+  uint8_t b;
+  while (out.size() < most && outbox_.Pop(&b, now + kSliceNs)) {
+    out += static_cast<char>(b);
+    if (outbox_.Empty()) PumpServer(now);   // the network's next packets, as the line has room
+  }
+  return out;
 }
 
 void Modem::Advance(uint64_t now) { Tick(now); }
@@ -222,6 +235,15 @@ void Modem::SetLines(bool dtr, bool rts, bool brk, uint64_t now) {
     brk_ = brk;
     log_.Line(now, std::string("break ") + (brk ? "on" : "off"));
   }
+}
+
+void Modem::LineGone(uint64_t now) {
+  // The IP side is reached only from the line whose login opened it: losing that line drops
+  // the call as a DTR drop under &D2 does (whatever &D says), and the next user of the modem
+  // finds it idle in command mode, with no way into the network but a login of its own.
+  if (!callUp_ || !server_.LoginReachesIp()) return;
+  log_.Line(now, "the line went away during a call with a login to the IP side: dropped as DTR (&D2)");
+  Hangup(now, "the line went away", false);
 }
 
 void Modem::DtrDrop(uint64_t now) {
@@ -455,7 +477,10 @@ void Modem::DataByte(uint8_t byte, uint64_t now) {
 
 void Modem::PumpServer(uint64_t now) {
   size_t traffic = 0;
-  std::string out = server_.TakeOutput(&traffic);
+  // The network's packets come while the line has room: not in command mode.
+  const uint64_t byteNs = outbox_.trickle();
+  const uint64_t busy = mode_ == Mode::kData ? outbox_.BusyNs(now) : UINT64_MAX;
+  std::string out = server_.TakeOutput(busy, byteNs, &traffic);
   if (!out.empty()) {
     const size_t said = out.size() - traffic;   // the dialogue's part; the packets are not logged
     if (!BurstShown()) {

@@ -20,6 +20,8 @@ class Modem {
   // the one it found, not a change; bytes still queued for a previous user are dropped.
   void BeginSession(uint64_t now);
   // That user is gone. A DTR drop not yet acted on takes effect now: nothing raises DTR again.
+  // A call whose login reaches the IP side ends with it (see LineGone); other calls stay up for
+  // the next user (a dialer and a hang-up program each have a connection of their own).
   void EndSession(uint64_t now);
 
   void FromPC(uint8_t byte, uint64_t now);
@@ -27,10 +29,15 @@ class Modem {
   void Advance(uint64_t now);
   // The next byte for the PC, if due by `now`.
   bool ToPC(uint8_t* byte, uint64_t now);
+  // For a server loop: the bytes for the PC due by `now` or within kSliceNs after it (at most
+  // `most`), taken out at once, so that on a paced line the loop, which polls for WaitMs in
+  // between, wakes once a slice rather than once a byte.
+  std::string TakeDue(uint64_t now, size_t most = SIZE_MAX);
   // When the next byte for the PC is due (UINT64_MAX none queued).
   uint64_t NextDue() const { return outbox_.NextDue(); }
-  // Whole milliseconds from `now` until then, at most `most`: how long a poll may wait.
+  // Milliseconds from `now` until then, rounded up, at most `most`: how long a poll may wait.
   int WaitMs(uint64_t now, int most) const;
+  static constexpr uint64_t kSliceNs = 4000000;
   // CTS, DSR and DCD in their MSR positions.
   uint8_t Status() const;
 
@@ -71,6 +78,8 @@ class Modem {
   void CallUp(uint64_t now);
   void Hangup(uint64_t now, const std::string& why, bool report);
   void DtrDrop(uint64_t now);
+  // The line went away (its connection closed, its pty or device was closed or vanished).
+  void LineGone(uint64_t now);
   void Result(Code code, uint64_t now);
   void Info(const std::string& text, uint64_t now);
   void Emit(const std::string& bytes, uint64_t now) { outbox_.Push(bytes, now); }

@@ -18,6 +18,12 @@ bool Outbox::Pop(uint8_t* byte, uint64_t now) {
   return true;
 }
 
+uint64_t Outbox::BusyNs(uint64_t now) const {
+  if (queue_.empty() || !trickleNs_) return 0;
+  const uint64_t done = queue_.back().due + trickleNs_;
+  return done > now ? done - now : 0;
+}
+
 uint64_t Outbox::NextDue() const {
   return queue_.empty() ? UINT64_MAX : queue_.front().due;
 }

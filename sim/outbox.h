@@ -17,6 +17,9 @@ class Outbox {
   // When the next byte is due; UINT64_MAX when none waits.
   uint64_t NextDue() const;
   bool Empty() const { return queue_.empty(); }
+  uint64_t trickle() const { return trickleNs_; }
+  // How long from `now` until the bytes waiting are all out, with a trickle; 0 without.
+  uint64_t BusyNs(uint64_t now) const;
   void Clear() { queue_.clear(); }
 
  private:

@@ -121,6 +121,11 @@ Scenario ParseScenario(const std::string& text, std::vector<std::string>* errors
     if (key == "account") {
       size_t colon = v.find(':');
       if (colon == std::string::npos || colon == 0) { bad("account needs user:password"); continue; }
+      if (colon > kMaxAccountField || v.size() - colon - 1 > kMaxAccountField) {
+        bad("account longer than the server holds (" + std::to_string(kMaxAccountField) +
+            " bytes for a name or a password)");
+        continue;
+      }
       if (!s.accountsGiven) s.accounts.clear();
       s.accountsGiven = true;
       s.accounts.push_back({v.substr(0, colon), v.substr(colon + 1)});
@@ -140,6 +145,7 @@ Scenario ParseScenario(const std::string& text, std::vector<std::string>* errors
       if (v == "idle") s.start = Scenario::Start::kIdle;
       else if (v == "data") s.start = Scenario::Start::kData;
       else if (v == "command") s.start = Scenario::Start::kCommand;
+      else if (v == "login") s.start = Scenario::Start::kLogin;
       else ok = false;
     } else if (key == "password_limit") {
       ok = ParseUint(v, 1000, &n) && n > 0;
@@ -175,24 +181,62 @@ Scenario ParseScenario(const std::string& text, std::vector<std::string>* errors
   return s;
 }
 
-bool LoadScenarioFile(const std::string& path, Scenario* scenario, std::vector<std::string>* errors) {
+namespace {
+// The file's text, if it can be read and holds at most kMaxScenarioBytes.
+bool ReadBounded(const std::string& path, const std::string& what, std::string* text,
+                 std::vector<std::string>* errors) {
   std::ifstream f(path, std::ios::binary);
-  std::string text(kMaxScenarioBytes + 1, '\0');
-  if (f) f.read(&text[0], static_cast<std::streamsize>(text.size()));
+  text->assign(kMaxScenarioBytes + 1, '\0');
+  if (f) f.read(&(*text)[0], static_cast<std::streamsize>(text->size()));
   if (!f && !f.eof()) {
-    if (errors) errors->push_back("cannot read scenario file " + path);
+    if (errors) errors->push_back("cannot read " + what + path);
     return false;
   }
-  text.resize(static_cast<size_t>(f.gcount()));
-  if (text.size() > kMaxScenarioBytes) {
+  text->resize(static_cast<size_t>(f.gcount()));
+  if (text->size() > kMaxScenarioBytes) {
     if (errors)
-      errors->push_back("cannot read scenario file " + path + ": longer than " + std::to_string(kMaxScenarioBytes) +
+      errors->push_back("cannot read " + what + path + ": longer than " + std::to_string(kMaxScenarioBytes) +
                         " bytes");
     return false;
   }
+  return true;
+}
+}  // namespace
+
+bool LoadScenarioFile(const std::string& path, Scenario* scenario, std::vector<std::string>* errors) {
+  std::string text;
+  if (!ReadBounded(path, "scenario file ", &text, errors)) return false;
   std::vector<std::string> faults;
   *scenario = ParseScenario(text, &faults);
   if (errors)
     for (const std::string& fault : faults) errors->push_back(path + " " + fault);
+  return true;
+}
+
+bool LoadAccountsFile(const std::string& path, std::vector<SimAccount>* accounts, std::vector<std::string>* errors) {
+  std::string text, scenario, l;
+  if (!ReadBounded(path, "", &text, errors)) return false;
+  std::istringstream in(text);
+  bool tooLong = false;
+  for (int lineNo = 1; std::getline(in, l); ++lineNo) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    if (l.size() > kMaxAccountLine) {
+      errors->push_back(path + ": line " + std::to_string(lineNo) + ": longer than " + std::to_string(kMaxAccountLine) +
+                        " bytes");
+      tooLong = true;
+      l.clear();
+    }
+    bool skip = l.find_first_not_of(" \t") == std::string::npos || l[0] == '#';
+    scenario += skip ? "\n" : "account=" + l + "\n";
+  }
+  std::vector<std::string> faults;
+  Scenario read = ParseScenario(scenario, &faults);
+  for (const auto& e : faults) errors->push_back(path + ": " + e);
+  if (tooLong || !faults.empty()) return false;
+  if (!read.accountsGiven) {
+    errors->push_back(path + " holds no account");
+    return false;
+  }
+  *accounts = read.accounts;
   return true;
 }

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+// The longest login name or password the terminal server holds: a longer account is refused
+// when it is read, a longer typed line never matches.
+constexpr size_t kMaxAccountField = 255;
+
 struct SimAccount {
   std::string user;
   std::string password;
@@ -38,7 +42,7 @@ struct Scenario {
   bool noDialtone = false;            // every dial finds no dial tone
   uint32_t dialMs = 2000;             // from the dial command to its result
   bool dead = false;                  // the modem is switched off: no answers, no status lines
-  enum class Start { kIdle, kData, kCommand } start = Start::kIdle;
+  enum class Start { kIdle, kData, kCommand, kLogin } start = Start::kIdle;
   bool echo = true;
   bool verbose = true;
   std::map<int, int> sregs;           // S-register defaults that differ from the built-in ones
@@ -61,6 +65,13 @@ constexpr size_t kMaxScenarioBytes = 65536;
 
 // Reads the file; false (with the reason in `errors`) if it cannot be read or is too long.
 bool LoadScenarioFile(const std::string& path, Scenario* scenario, std::vector<std::string>* errors);
+
+// The accounts of a file of user:password lines (blank lines and # comments skipped), as
+// bounded as a scenario file; each line at most kMaxAccountLine bytes. False, with the reasons
+// in `errors`, for a file that cannot be read, is too long, holds a bad line or no account; no
+// reason repeats a password.
+constexpr size_t kMaxAccountLine = 1023;
+bool LoadAccountsFile(const std::string& path, std::vector<SimAccount>* accounts, std::vector<std::string>* errors);
 
 // A decimal number written with digits only (at most ten), no more than `max`.
 bool ParseUint(const std::string& v, uint32_t max, uint32_t* out);

@@ -20,6 +20,8 @@ speed_t SpeedCode(long speed) {
 
 }  // namespace
 
+bool SpeedSupported(long bps) { return SpeedCode(bps) != B0; }
+
 int NullModemOutputs(uint8_t modemStatus) {
   int lines = 0;
   if (modemStatus & 0x80) lines |= TIOCM_DTR;   // carrier
@@ -107,8 +109,7 @@ int ServeDevice(Modem& modem, const std::string& path, long speed, const DeviceL
       ssize_t n = read(fd, buf, sizeof buf);
       for (ssize_t i = 0; i < n; ++i) modem.FromPC(buf[i], now);
     }
-    uint8_t b;
-    while (pending.size() < 4096 && modem.ToPC(&b, now)) pending += static_cast<char>(b);
+    if (pending.size() < 4096) pending += modem.TakeDue(now, 4096 - pending.size());
     if (!pending.empty()) {
       ssize_t n = write(fd, pending.data(), pending.size());
       if (n > 0) pending.erase(0, static_cast<size_t>(n));

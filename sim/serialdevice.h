@@ -23,6 +23,10 @@ struct DeviceLoop {
   volatile sig_atomic_t* stop;
 };
 
+// The speeds a device can be set to, for --speed.
+bool SpeedSupported(long bps);
+constexpr const char* kSupportedSpeeds = "300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200";
+
 // Serves the modem on `path` until a signal or until the device fails. `speed` 0 keeps the
 // device's speed; the line is raw, 8 data bits, no parity, 1 stop bit, no flow control. The
 // control lines are used where the device has them. Returns the exit code.

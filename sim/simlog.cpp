@@ -1,11 +1,19 @@
 #include "sim/simlog.h"
 
+#include <errno.h>
+#include <string.h>
+
+#include <algorithm>
+
 SimLog::~SimLog() {
+  Release();
   if (file_) fclose(file_);
 }
 
 bool SimLog::Open(const std::string& path, const std::string& tag) {
   tag_ = tag;
+  path_ = path;
+  writeFaultSaid_ = false;
   if (file_) fclose(file_);
   file_ = nullptr;
   if (path.empty()) return true;
@@ -25,10 +33,30 @@ void SimLog::Line(uint64_t now, const std::string& text) {
     line += text;
   }
   line += '\n';
+  if (holding_) held_.emplace_back(now, std::move(line));
+  else Write(line);
+}
+
+void SimLog::Release() {
+  holding_ = false;
+  std::stable_sort(held_.begin(), held_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& h : held_) Write(h.second);
+  held_.clear();
+}
+
+void SimLog::Write(const std::string& line) {
   if (text_.size() + line.size() <= kMaxKeptText) text_ += line;
   if (file_) {
-    fputs(line.c_str(), file_);
-    fflush(file_);
+    const bool written = fputs(line.c_str(), file_) >= 0 && fflush(file_) == 0;
+    if (!written) {
+      const int error = errno;
+      clearerr(file_);
+      if (!writeFaultSaid_ && onWriteFault) {
+        writeFaultSaid_ = true;
+        onWriteFault("cannot write log file " + path_ + ": " + strerror(error));
+      }
+    }
   }
 }
 
@@ -51,7 +79,10 @@ std::string Quote(const std::string& bytes) {
 
 void Transcript::FromPc(uint8_t byte, bool secret, uint64_t now) {
   if (secret != secret_) Flush(now);
-  if (data_.empty() && !secretBytes_) first_ = now;
+  if (data_.empty() && !secretBytes_) {
+    first_ = now;
+    log_.Hold();  // what else happens before the chunk is out goes after it in the log
+  }
   secret_ = secret;
   if (secret) {
     if (byte == '\r') Flush(now);
@@ -81,6 +112,7 @@ void Transcript::Flush(uint64_t now) {
   secretBytes_ = 0;
   secret_ = false;
   FlushServer();
+  log_.Release();
 }
 
 void Transcript::FlushServer() {

@@ -5,7 +5,10 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class SimLog {
  public:
@@ -22,11 +25,24 @@ class SimLog {
   static constexpr size_t kMaxKeptText = 1 << 20;
 
   void Line(uint64_t now, const std::string& text);
+  // Between the two, lines are held back and then written in the order of their times: for a
+  // chunk of the PC's data, logged at its end but stamped with its first byte's time.
+  void Hold() { holding_ = true; }
+  void Release();
+  // Called once, with a line that names the file and the reason, when a write to the file fails
+  // (a full disk, /dev/full); later lines are still tried.
+  std::function<void(const std::string&)> onWriteFault;
   // Everything logged so far by this object, also without a file (for tests), up to kMaxKeptText.
   const std::string& Text() const { return text_; }
 
  private:
+  void Write(const std::string& line);
+
   FILE* file_ = nullptr;
+  bool holding_ = false;
+  std::vector<std::pair<uint64_t, std::string>> held_;
+  std::string path_;
+  bool writeFaultSaid_ = false;
   std::string tag_;
   std::string text_;
 };

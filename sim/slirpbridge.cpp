@@ -9,6 +9,14 @@
 namespace {
 constexpr uint16_t kEtherIp = 0x0800, kEtherArp = 0x0806;
 constexpr size_t kMtu = 1006;   // the SLIP packet size of RFC 1055's drivers
+// What waits for the PC is what a terminal server's small buffer holds: two seconds of the line
+// (without a trickle, whose line takes bytes as fast as they come, 64 KB); packets beyond it
+// are dropped whole, as a router drops them, and TCP slows down.
+constexpr uint64_t kQueueNs = 2000000000;
+constexpr size_t kQueueBytesUnpaced = 65536;
+// The next packet goes to the line while the one before still has this long to go, so that
+// the line never idles between them.
+constexpr uint64_t kFeedAheadNs = 100000000;
 const char kPcMac[6] = {0x02, 0x00, 0x0a, 0x00, 0x02, 0x0f};
 // libslirp's own hosts use 52:55 and their address.
 const char kSlirpMac[6] = {0x52, 0x55, 0x0a, 0x00, 0x02, 0x02};
@@ -92,8 +100,10 @@ void SlirpBridge::Begin(uint64_t now) {
   vjOut_ = VjCompressor();
   vjIn_ = VjDecompressor();
   compressOut_ = false;
-  output_.clear();
-  packetsIn_ = packetsOut_ = dropped_ = 0;
+  fragments_.Clear();
+  toPc_.clear();
+  toPcBytes_ = 0;
+  packetsIn_ = packetsOut_ = dropped_ = droppedToPc_ = 0;
   if (!slirp_) {
     log_.Line(now, "ip: libslirp did not start");
     return;
@@ -112,13 +122,16 @@ void SlirpBridge::End(uint64_t now, const std::string& why) {
   slirp_ = nullptr;
   timers_.clear();
   arpReplies_.clear();
-  output_.clear();
+  fragments_.Clear();
+  toPc_.clear();
+  toPcBytes_ = 0;
   log_.Line(now, "ip: session end: " + why + " (" + std::to_string(packetsIn_) + " packets from the PC, " +
-                     std::to_string(packetsOut_) + " to it, " + std::to_string(dropped_) + " dropped)");
+                     std::to_string(packetsOut_) + " to it, " + std::to_string(dropped_) + " dropped, " +
+                     std::to_string(droppedToPc_) + " for the PC dropped at a full line)");
 }
 
 void SlirpBridge::FromPC(const std::string& frame, bool damaged, uint64_t now) {
-  if (!slirp_) Begin(now);
+  // Only a login opens a session (Begin): a frame outside one is nobody's.
   if (!slirp_) return;
   auto drop = [&](const std::string& why) {
     ++dropped_;
@@ -135,9 +148,11 @@ void SlirpBridge::FromPC(const std::string& frame, bool damaged, uint64_t now) {
     compressOut_ = true;
     log_.Line(now, "ip: the PC compresses TCP headers; so does the server from now on");
   }
-  if (packet.size() < 20 || IpHeaderLength(packet) < 20) return drop("not an IPv4 packet");
+  if (packet.size() < 20 || (static_cast<uint8_t>(packet[0]) >> 4) != 4 || IpHeaderLength(packet) < 20) {
+    return drop("not an IPv4 packet");
+  }
   size_t total = Get16(packet, 2);
-  if (total < 20 || total > packet.size()) return drop("IP length past the frame");
+  if (total < IpHeaderLength(packet) || total > packet.size()) return drop("IP length past the frame");
   packet.resize(total);
   if (Get32(packet, 12) != kPc) return drop("source " + IpText(Get32(packet, 12)) + " is not the PC's");
   uint32_t dst = Get32(packet, 16);
@@ -145,7 +160,13 @@ void SlirpBridge::FromPC(const std::string& frame, bool damaged, uint64_t now) {
     return drop("destination " + IpText(dst) + " (loopback only)");
   }
   ++packetsIn_;
-  ToSlirp(kEtherIp, packet);
+  // libslirp's own reassembly crashes on fragments (even a lone one): it is given whole packets.
+  std::string whole;
+  std::vector<std::string> given;
+  bool ready = fragments_.Add(packet, now, &whole, &given);
+  for (const auto& why : given) drop(why);
+  if (!ready) return;
+  ToSlirp(kEtherIp, whole);
   FlushArpReplies();
 }
 
@@ -175,13 +196,28 @@ void SlirpBridge::FromSlirp(const std::string& eth) {
     return;
   }
   if (type != kEtherIp || payload.size() < 20) return;
-  ++packetsOut_;
-  output_ += SlipEncode(compressOut_ ? VjCompress(vjOut_, payload) : payload);
+  const bool full = byteNs_ ? (toPcBytes_ + payload.size()) * byteNs_ > kQueueNs
+                            : toPcBytes_ + payload.size() > kQueueBytesUnpaced;
+  if (full && !toPc_.empty()) {
+    ++droppedToPc_;
+    return;
+  }
+  toPcBytes_ += payload.size();
+  toPc_.push_back(std::move(payload));
 }
 
-std::string SlirpBridge::TakeOutput() {
+std::string SlirpBridge::TakeOutput(uint64_t lineBusyNs, uint64_t byteNs) {
+  byteNs_ = byteNs;
   std::string out;
-  out.swap(output_);
+  while (!toPc_.empty() && lineBusyNs < kFeedAheadNs) {
+    const std::string& packet = toPc_.front();
+    const std::string frame = SlipEncode(compressOut_ ? VjCompress(vjOut_, packet) : packet);
+    lineBusyNs += frame.size() * byteNs;
+    out += frame;
+    ++packetsOut_;
+    toPcBytes_ -= packet.size();
+    toPc_.pop_front();
+  }
   return out;
 }
 

@@ -6,10 +6,12 @@
 #include <poll.h>
 #include <stdint.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "sim/ipreass.h"
 #include "sim/ipside.h"
 #include "sim/simlog.h"
 #include "slip/vj.h"
@@ -31,7 +33,7 @@ class SlirpBridge : public IpSide {
   std::string PcAddress() const override { return "10.0.2.15"; }
   void Begin(uint64_t now) override;
   void FromPC(const std::string& frame, bool damaged, uint64_t now) override;
-  std::string TakeOutput() override;
+  std::string TakeOutput(uint64_t lineBusyNs, uint64_t byteNs) override;
   void End(uint64_t now, const std::string& why) override;
 
   // The event loop: adds libslirp's descriptors to `fds` and shortens `*timeoutMs` to its next
@@ -40,6 +42,7 @@ class SlirpBridge : public IpSide {
   void Dispatch(const std::vector<pollfd>& fds, size_t first, bool pollFailed);
 
   bool active() const { return slirp_ != nullptr; }
+  const IpReassembler& fragments() const { return fragments_; }
 
  private:
   struct Timer;
@@ -67,9 +70,14 @@ class SlirpBridge : public IpSide {
   std::vector<pollfd>* pollFds_ = nullptr;   // during AddPollFds and Dispatch
   size_t pollFirst_ = 0;
   std::vector<std::string> arpReplies_;      // answered after libslirp returns
-  std::string output_;
+  // Whole packets for the PC that the line has no room for yet, compressed only as they go to
+  // it (a packet dropped here leaves the compressor's state as the PC's decompressor has it).
+  std::deque<std::string> toPc_;
+  size_t toPcBytes_ = 0;
+  uint64_t byteNs_ = 0;   // the line's time per byte, as last told
   VjCompressor vjOut_;
   VjDecompressor vjIn_;
+  IpReassembler fragments_;    // the PC's fragments, until their packets are whole
   bool compressOut_ = false;   // the PC has sent compressed or uncompressed TCP
-  uint64_t packetsIn_ = 0, packetsOut_ = 0, dropped_ = 0;
+  uint64_t packetsIn_ = 0, packetsOut_ = 0, dropped_ = 0, droppedToPc_ = 0;
 };

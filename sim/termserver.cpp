@@ -50,6 +50,7 @@ bool TermServer::StageFromName(const std::string& name, Stage* s) {
 void TermServer::Connected(bool loginFirst, uint64_t now) {
   stage_ = Stage::kName;
   input_.clear();
+  overlong_ = userOverlong_ = false;
   user_.clear();
   attempts_ = 0;
   output_.clear();
@@ -70,6 +71,7 @@ void TermServer::Restore(Stage stage, const std::string& user, int attempts) {
   user_ = user;
   attempts_ = attempts;
   input_.clear();
+  overlong_ = userOverlong_ = false;
   output_.clear();
   hangupPending_ = false;
   slip_ = SlipDecoder();
@@ -86,10 +88,10 @@ TermServer::Unshown TermServer::TakeUnshown() {
   return taken;
 }
 
-std::string TermServer::TakeOutput(size_t* traffic) {
+std::string TermServer::TakeOutput(uint64_t lineBusyNs, uint64_t byteNs, size_t* traffic) {
   std::string out;
   out.swap(output_);
-  std::string packets = ip_ && loggedIn_ ? ip_->TakeOutput() : std::string();
+  std::string packets = ip_ && loggedIn_ ? ip_->TakeOutput(lineBusyNs, byteNs) : std::string();
   if (traffic) *traffic = packets.size();
   return out + packets;
 }
@@ -132,26 +134,32 @@ void TermServer::FromModem(uint8_t byte, uint64_t now) {
       case Stage::kSlip: break;
     }
     input_.clear();
+    overlong_ = false;
     return;
   }
   if (stage_ != Stage::kPassword && (byte == 8 || byte == 127)) {
+    if (overlong_) return;   // what is not held cannot be rubbed out
     if (!input_.empty()) {
       input_.pop_back();
       Say("\b \b");
     }
     return;
   }
-  if (input_.size() < 255) input_ += static_cast<char>(byte);
+  // A line longer than any account is held only in part and marked: it never matches.
+  if (input_.size() < kMaxAccountField) input_ += static_cast<char>(byte);
+  else overlong_ = true;
   if (stage_ != Stage::kPassword) Say(std::string(1, static_cast<char>(byte)));  // echo
 }
 
 void TermServer::NameLine(uint64_t now) {
-  std::string name = Trim(input_);
-  if (name.empty()) {
+  if (Trim(input_).empty()) {
     Say(scenario_.loginPrompt);
     return;
   }
+  // The name as typed, blanks and all: it must match an account exactly.
+  std::string name = input_;
   user_ = name;
+  userOverlong_ = overlong_;
   log_.Line(now, "server: login name " + Quote(name));
   stage_ = Stage::kPassword;
   Say(scenario_.passwordPrompt);
@@ -160,7 +168,7 @@ void TermServer::NameLine(uint64_t now) {
 void TermServer::PasswordLine(uint64_t now) {
   bool ok = false;
   for (const auto& a : scenario_.accounts) {
-    if (a.user == user_ && a.password == input_) ok = true;
+    if (!userOverlong_ && !overlong_ && a.user == user_ && a.password == input_) ok = true;
   }
   ++attempts_;
   if (ok) {

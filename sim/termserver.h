@@ -25,8 +25,9 @@ class TermServer {
   void CallDown(uint64_t now);
   // A byte from the PC, through the modem.
   void FromModem(uint8_t byte, uint64_t now);
-  // Bytes for the PC, taken out; the last `*traffic` of them are the network's packets.
-  std::string TakeOutput(size_t* traffic = nullptr);
+  // Bytes for the PC, taken out; the last `*traffic` of them are the network's packets, which
+  // come as the line has room for them (see IpSide::TakeOutput).
+  std::string TakeOutput(uint64_t lineBusyNs = 0, uint64_t byteNs = 0, size_t* traffic = nullptr);
   // The server wants the line dropped by `now`.
   bool WantsHangup(uint64_t now) const { return hangupPending_ && now >= hangupAt_; }
   // What arrives now is a password: it must not be shown or logged.
@@ -34,6 +35,9 @@ class TermServer {
   // The line carries the PC's IP traffic to the network: the user's own data (logins to other
   // services among it), told of in the log by counts only.
   bool CarriesIp() const { return ip_ && loggedIn_ && stage_ == Stage::kSlip; }
+  // An accepted login in this call can reach the network (now or by answering "slip"): the
+  // call belongs to the line it was made on.
+  bool LoginReachesIp() const { return ip_ && loggedIn_; }
 
   Stage stage() const { return stage_; }
   int attempts() const { return attempts_; }
@@ -62,6 +66,8 @@ class TermServer {
   SimLog& log_;
   Stage stage_ = Stage::kName;
   std::string input_;     // the line being typed (never logged in the password stage)
+  bool overlong_ = false; // it went past kMaxAccountField
+  bool userOverlong_ = false;
   std::string user_;
   int attempts_ = 0;
   std::string output_;

@@ -3,7 +3,7 @@
 # for a fixed number of executions, spread over parallel jobs, from its seed corpus. Prints per
 # target: executions, executions per second, coverage (libFuzzer's cov: and ft:) and findings.
 #
-#   tools/fuzz-bench.sh            settings readers and the AT reader 10^7, the dialogues 10^6
+#   tools/fuzz-bench.sh            settings readers and the AT reader 10^7, the dialogues and the IP side 10^6
 #   tools/fuzz-bench.sh N          every target N executions (a quick run)
 #   tools/fuzz-bench.sh N T...     only the targets T (names as printed); N "" keeps the counts
 #   FUZZ_JOBS=J tools/fuzz-bench.sh ...   J parallel jobs (default: the number of processors)
@@ -44,6 +44,7 @@ targets=(
   "esperacom 1000000"
   "zarndial 1000000"
   "cuelga 1000000"
+  "ip 1000000"
 )
 
 # One target's binary from `bindir` over the seed corpus of the sources in `srcdir` (a build's

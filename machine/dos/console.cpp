@@ -1,5 +1,5 @@
 // The console on the real text screen (video memory at B800:0000, 80 x 25), keys through INT 16h,
-// delays from the 8253. The BIOS cursor follows ours, so DOS output after the program lands there.
+// delays from the timer. The BIOS cursor follows ours, so DOS output after the program lands there.
 #include "machine/dos/dosrt.h"
 #include "machine/machine.h"
 
@@ -176,7 +176,7 @@ void Delay(uint16_t milliseconds) {
   while (elapsed < target) {
     BreakCheck();
     uint16_t now = ReadPit();
-    elapsed += (uint16_t)(last - now);
+    elapsed += (uint32_t)(uint16_t)(last - now) << dosPitShift;
     last = now;
   }
 }

@@ -154,16 +154,13 @@ InterruptVector HandlerVector(InterruptHandler handler) {
   return InterruptVector{(uint32_t)CodeSegment() << 16 | DosThunkTable[slot]};
 }
 
-// ---- Poll pacing -------------------------------------------------------------------------------
-// 65535 polls should last about 300 ms: 715909 timer units, 2797/256 units a poll. Each poll waits
-// until the timer has moved on that far since the previous one; the time a slow machine spends
-// beyond it is credited to the next poll only, so a pause between waits is not paid back later.
+// ---- The timer ----------------------------------------------------------------------------------
+// Channel 0 runs at 1193182 Hz with the BIOS's divisor 65536, but its reading falls by one each
+// input clock in mode 2 and by two in mode 3 (where it runs down twice per BIOS tick): BIOSes
+// leave either. Our time is counted in mode 3's steps, "units" of 1/2386364 s, so a mode 2
+// reading's steps are doubled. The channel is never reprogrammed: other programs share it.
 
-namespace {
-const int32_t kPollUnits256 = 2797;
-uint16_t pitLast;
-int32_t pitCredit;
-}  // namespace
+uint8_t dosPitShift;
 
 uint16_t ReadPit() {
   uint16_t saved = SaveAndDisableInterrupts();
@@ -175,14 +172,65 @@ uint16_t ReadPit() {
   return (uint16_t)(hi << 8 | lo);
 }
 
-void PaceStart() { pitLast = ReadPit(); }
+// The 8254's read-back command latches channel 0's status: bits 1-3 its mode (6 and 7 are 2
+// and 3 again), bits 4-5 how the count is read (3: low byte then high), bit 0 BCD.
+uint8_t PitStatus() {
+  uint16_t saved = SaveAndDisableInterrupts();
+  uint8_t status;
+  asm volatile("outb %b0, $0x43" : : "a"((uint8_t)0xE2) : "memory");
+  asm volatile("inb $0x40, %0" : "=a"(status) : : "memory");
+  RestoreInterrupts(saved);
+  return status;
+}
+
+int8_t PitShiftFromStatus(uint8_t status) {
+  if ((status & 0x31) != 0x30) return -1;
+  const uint8_t mode = (uint8_t)(status >> 1 & 3);
+  return mode == 2 ? 1 : mode == 3 ? 0 : -1;
+}
+
+// The channel's steps over one BIOS tick (0040:006C): about 131072 in mode 3, 65536 in mode 2.
+// Mode 3 is kept when the tick does not move within a few of its lengths.
+uint8_t PitCalibratedShift() {
+  uint16_t tick = FarPeekW(0x40, 0x6C), last = ReadPit();
+  uint32_t steps = 0, total = 0;
+  for (int edges = 0; total < 4 * 131072u;) {
+    const uint16_t now = ReadPit();
+    steps += (uint16_t)(last - now);
+    total += (uint16_t)(last - now);
+    last = now;
+    const uint16_t t = FarPeekW(0x40, 0x6C);
+    if (t == tick) continue;
+    tick = t;
+    if (edges++) return steps < 98304 ? 1 : 0;
+    steps = 0;
+  }
+  return 0;
+}
+
+// ---- Poll pacing -------------------------------------------------------------------------------
+// 65535 polls should last about 300 ms: 715909 timer units, 2797/256 units a poll. Each poll waits
+// until the timer has moved on that far since the previous one; the time a slow machine spends
+// beyond it is credited to the next poll only, so a pause between waits is not paid back later.
+
+namespace {
+const int32_t kPollUnits256 = 2797;
+uint16_t pitLast;
+int32_t pitCredit;
+}  // namespace
+
+void TimerStart() {
+  const int8_t shift = PitShiftFromStatus(PitStatus());
+  dosPitShift = shift >= 0 ? (uint8_t)shift : PitCalibratedShift();
+  pitLast = ReadPit();
+}
 
 void PacePoll() {
   int32_t credit = pitCredit - kPollUnits256;
   uint16_t last = pitLast;
   while (credit < 0) {
     uint16_t now = ReadPit();
-    credit += (int32_t)(uint16_t)(last - now) << 8;
+    credit += (int32_t)(uint16_t)(last - now) << (8 + dosPitShift);
     last = now;
   }
   pitCredit = credit > kPollUnits256 ? kPollUnits256 : credit;

@@ -53,11 +53,16 @@ inline void BreakCheck() {
   if (dosBreakFlag) BreakCheckSlow();
 }
 
-// ---- Timer: the 8253's channel 0 in mode 3 counts down by 2 at 1193182 Hz, wrapping every 27.5 ms.
-// A "unit" is one step of its reading: 1/2386364 s.
+// ---- Timer: channel 0 of the 8254 at 1193182 Hz, wrapping every 55 ms (cpu.cpp). A "unit" is
+// 1/2386364 s, one step of its reading in mode 3; a reading's steps are worth 1 << dosPitShift
+// units (1 in mode 3, 2 in mode 2).
+extern uint8_t dosPitShift;
 uint16_t ReadPit();
-void PaceStart();
-void PacePoll();   // one receive poll: at least 1/65535 of 300 ms since the previous one
+uint8_t PitStatus();                        // the read-back status of channel 0
+int8_t PitShiftFromStatus(uint8_t status);  // dosPitShift for that status, -1 for none of 2 and 3
+uint8_t PitCalibratedShift();               // dosPitShift measured against the BIOS tick
+void TimerStart();  // dosPitShift from the status, or measured when the status names neither mode
+void PacePoll();    // one receive poll: at least 1/65535 of 300 ms since the previous one
 
 void ConsoleStart();
 // After a started program: the console's cursor is where the program's output left the BIOS

@@ -98,10 +98,13 @@ void WriteText(const char* text) {
   while (*text) ConsoleWriteChar((uint8_t)*text++);
 }
 
-// Empties the BIOS keyboard buffer: Ctrl-Break leaves a 0000 key in it.
-void FlushKeyboard() {
+// What the BIOS leaves of a Ctrl-Break once the program has taken it: the 0000 key in its buffer
+// (emptied) and bit 7 of its break flag at 0040:0071 (cleared), which a DOS that finds it still set
+// at the program's end takes as a break of its own (a batch file would be asked to stop).
+void ForgetBreak() {
   uint16_t saved = SaveAndDisableInterrupts();
   FarPokeW(0x40, 0x1A, FarPeekW(0x40, 0x1C));
+  FarPokeB(0x40, 0x71, FarPeekB(0x40, 0x71) & 0x7F);
   RestoreInterrupts(saved);
 }
 
@@ -135,14 +138,14 @@ extern "C" __attribute__((used)) void RuntimeStart() {
   for (Constructor* c = __init_array_start; c != __init_array_end; ++c) (*c)();
   TakeVectors();
   ConsoleStart();
-  PaceStart();
+  TimerStart();
   Halt(ProgramMain());
 }
 
 void BreakCheckSlow() {
   if (dosIsrDepth || ending) return;
   dosBreakFlag = 0;
-  FlushKeyboard();
+  ForgetBreak();
   Terminate(kExitUserBreak);
 }
 

@@ -57,6 +57,9 @@ void HostQueueKeys(const std::string& keys, uint64_t atNs = 0);
 void HostTypeOnRead(const std::string& keys);
 // Called with every key the program reads (nullptr: none).
 void HostOnKeyRead(void (*hook)(uint8_t key));
+// Called with every character the program writes with ConsoleWriteChar, before it is written
+// (nullptr: none). HostReset clears it.
+void HostOnConsoleWrite(void (*hook)(uint8_t c));
 // What the keyboard still holds of the keys read, as a PC's BIOS keeps them in its 16-slot ring
 // until ForgetReadKeys clears them: the slots' bytes in slot order, cleared ones left out.
 std::string HostReadKeysKept();

@@ -24,8 +24,12 @@ HostOptions HostOptionsFromEnvironment() {
     }
   }
   if (const char* screen = getenv("ZARNPC_SCREEN")) options.screenFile = screen;
-  const char* clock = getenv("ZARNPC_CLOCK");
-  options.wallClock = !(clock && strcmp(clock, "machine") == 0);
+  options.wallClock = true;
+  if (const char* clock = getenv("ZARNPC_CLOCK")) {
+    if (strcmp(clock, "machine") == 0) options.wallClock = false;
+    else if (strcmp(clock, "wall") != 0)
+      HostFault("ZARNPC_CLOCK=\"" + std::string(clock) + "\" is neither wall nor machine; wall is used");
+  }
   options.terminal = isatty(0) && isatty(1);
   options.echoStdout = !options.terminal;
   return options;

@@ -1,6 +1,6 @@
 // Every way ZARNDIAL.COM and CUELGA.COM end in DOSBox, and the PC each leaves: PCSTATE.COM runs
 // before the first program of a session and after each one, and records the vectors, the 8259's
-// mask and in-service bits, the UARTs' IER, LCR and MCR, and the memory arena. Each way is
+// mask and in-service bits, the BIOS break flag, the UARTs' IER, LCR and MCR, and the memory arena. Each way is
 // checked against the record taken just before it; a row that repeats an earlier one must end
 // the same way, leave the same screen below the modem pane and the same record.
 #include <gtest/gtest.h>
@@ -283,6 +283,7 @@ TEST_P(DosExitPaths, LeaveThePcAsTheWayOutDocuments) {
       EXPECT_EQ(after[v], before[v]) << v;
     EXPECT_EQ(after["mask"], before["mask"]) << "the serial line's bit among them";
     EXPECT_EQ(after["isr"], "00") << "an interrupt left in service";
+    EXPECT_EQ(after["break"], "00") << "the BIOS break flag left set: DOS would take the break again";
 
     // The port as the driver's removal leaves it, DTR as the way out documents; the other
     // port untouched.

@@ -115,10 +115,26 @@ TEST(DosProbe, StartsProgramsAndSeesThemStayResident) {
   EXPECT_EQ(run.File("AFTER.TXT"), run.File("BEFORE.TXT"));
 }
 
-TEST(DosProbe, ReceiveTimeOutsAndDelaysFollowTheTimer) {
+// Channel 0 of the timer as DOSBox's BIOS leaves it (mode 3, its count falling by two each input
+// clock) and as other BIOSes do (mode 2, by one): PITMODE.COM sets the mode before the probe and
+// puts mode 3 back after it.
+class ProbeTimer : public testing::TestWithParam<int> {};
+
+TEST_P(ProbeTimer, ReceiveTimeOutsAndDelaysFollowTheTimer) {
   // 65535 polls last about 300 ms (5.5 ticks) and Delay(1000) about 18 ticks, measured on the
   // emulated BIOS clock, at a speed far above a 386's.
-  DosRunResult run = RunProbe("pace", "pace");
+  const int mode = GetParam();
+  DosRunOrder order;
+  order.name = "pace-mode" + std::to_string(mode);
+  order.copies = {"PROBE.COM", "PITMODE.COM"};
+  order.files["K.TXT"] = "";
+  order.lines = {"C:\\PITMODE.COM " + std::to_string(mode) + " C:\\PIT.TXT", Fed("C:\\K.TXT", "C:\\R.TXT", "C:\\PROBE.COM", "pace"),
+                 "C:\\PITMODE.COM 3 C:\\BACK.TXT"};
+  DosRunResult run = RunInDosBox(order);
+  ASSERT_EQ(run.status, 0) << run.File("runner.out");
+  const std::string status = mode == 2 ? "34" : "36";
+  EXPECT_EQ(run.File("PIT.TXT"), "status 36 then " + status + "\r\n");
+  EXPECT_EQ(run.File("BACK.TXT"), "status " + status + " then 36\r\n");
   int a = 0, b = 0, c = 0, d = 0;
   ASSERT_EQ(std::sscanf(run.Row(1).c_str(), "time-outs %d %d %d delay %d", &a, &b, &c, &d), 4) << run.Text();
   for (int ticks : {a, b, c}) {
@@ -127,7 +143,14 @@ TEST(DosProbe, ReceiveTimeOutsAndDelaysFollowTheTimer) {
   }
   EXPECT_GE(d, 17);
   EXPECT_LE(d, 20);
+  // The mode from the read-back status, and the same from the measurement that stands in for it
+  // where the status names neither mode.
+  const std::string shift = mode == 2 ? "1" : "0";
+  EXPECT_EQ(run.Row(2), "timer status " + status + " shift " + shift + " calibrated " + shift) << run.Text();
 }
+
+INSTANTIATE_TEST_SUITE_P(Dos, ProbeTimer, testing::Values(3, 2),
+                         [](const testing::TestParamInfo<int>& info) { return "mode" + std::to_string(info.param); });
 
 TEST(DosProbe, ConsoleMatchesTheHostMachineCellByCell) {
   DosRunResult run = RunProbe("screen", "screen");

@@ -162,6 +162,24 @@ INSTANTIATE_TEST_SUITE_P(
                 "dial aborted by a character from the PC"}),
     [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
+// A call the modem still holds, in data mode or at the server's login prompt: the first "at" goes
+// to the server, the dialer hangs the call up as the hang-up program does, then dials.
+TEST(DosPrograms, ACallLeftUpIsHungUpBeforeTheDial) {
+  for (const char* start : {"data", "login"}) {
+    SCOPED_TRACE(start);
+    DosRunResult run = RunInDosBox(DialerOrder(std::string("leftup-") + start, kPassword,
+                                               std::string("start=") + start + "\n"));
+    ASSERT_EQ(run.status, 0) << run.File("runner.out");
+    EXPECT_EQ(run.ExitCode("DIAL.TXT"), 0) << run.File("dial.txt");
+    std::string log = run.File("sim.log");
+    EXPECT_TRUE(Before(log, "data from PC \"at\\r\"", "escape sequence")) << log;
+    EXPECT_TRUE(Before(log, "escape sequence", "call down: H0")) << log;
+    EXPECT_TRUE(Before(log, "call down: H0", "dial 5551234")) << log;
+    EXPECT_TRUE(Has(log, "login accepted for \"demo\"")) << log;
+    EXPECT_FALSE(Has(log, "server: too many")) << log;
+  }
+}
+
 TEST(DosPrograms, CtrlBreakDuringAWaitEndsWith255AndRestoresThePort) {
   // The break comes while the dialer waits for the modem to connect (the dial takes 8 s).
   DosRunResult run = RunInDosBox(DialerOrder("break", "{60}\\B", "dial_ms=8000\n"));
@@ -170,6 +188,46 @@ TEST(DosPrograms, CtrlBreakDuringAWaitEndsWith255AndRestoresThePort) {
   EXPECT_EQ(run.File("AFTER.TXT"), run.File("BEFORE.TXT"));  // serial vector, mask, 0 and 1Bh
   EXPECT_TRUE(Has(run.File("sim.log"), "dial 5551234")) << run.File("sim.log");
 }
+
+// The dialer's pauses with the timer's channel 0 in mode 3, as DOSBox's BIOS leaves it, and in
+// mode 2, as other BIOSes do (PITMODE.COM before the dialer, mode 3 put back after it). Once the
+// speed is read the dialer sends three pairs of carriage returns 200 ms apart, then, 2000 ms and a
+// further 200 ms later, the one before the login: the simulator's log times them on the wall
+// clock, which a loaded host stretches (the bounds allow half as much again, well short of twice).
+class DosTimerMode : public testing::TestWithParam<int> {};
+
+TEST_P(DosTimerMode, PausesLastWhatTheDialerAsks) {
+  const int mode = GetParam();
+  DosRunOrder order = DialerOrder("pauses-mode" + std::to_string(mode), kPassword);
+  order.copies.push_back("PITMODE.COM");
+  order.lines.insert(order.lines.begin(), "C:\\PITMODE.COM " + std::to_string(mode) + " C:\\PIT.TXT");
+  order.lines.push_back("C:\\PITMODE.COM 3 C:\\BACK.TXT");
+  DosRunResult run = RunInDosBox(order);
+  ASSERT_EQ(run.status, 0) << run.File("runner.out");
+  EXPECT_EQ(run.ExitCode("DIAL.TXT"), 0) << run.File("dial.txt");
+  EXPECT_EQ(run.File("PIT.TXT"), std::string("status 36 then ") + (mode == 2 ? "34" : "36") + "\r\n");
+
+  // The bursts of carriage returns from the PC before the login name, by their first byte's time.
+  std::istringstream log(run.File("sim.log"));
+  std::vector<double> bursts;
+  for (std::string line; std::getline(log, line) && !Has(line, "data from PC \"demo");) {
+    double ms = 0;
+    if (!Has(line, "data from PC \"\\r") || std::sscanf(line.c_str(), "%lf", &ms) != 1) continue;
+    if (bursts.empty() || ms - bursts.back() > 100) bursts.push_back(ms);
+  }
+  ASSERT_EQ(bursts.size(), 4u) << run.File("sim.log");
+  const double expected[3] = {200, 200, 2200};
+  std::ofstream report(run.dir + "/pauses.txt");
+  for (int i = 0; i < 3; ++i) {
+    const double pause = bursts[i + 1] - bursts[i];
+    report << "mode " << mode << " pause " << i + 1 << ": " << pause << " ms of " << expected[i] << "\n";
+    EXPECT_GE(pause, expected[i] * 0.75) << "pause " << i + 1;
+    EXPECT_LE(pause, expected[i] * 1.5) << "pause " << i + 1;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dos, DosTimerMode, testing::Values(3, 2),
+                         [](const testing::TestParamInfo<int>& info) { return "mode" + std::to_string(info.param); });
 
 // The DOS demo as a user without a display runs it: the dial with the password typed in, a ping
 // through our packet driver, then the hang-up, each program's last screen left in the demo folder

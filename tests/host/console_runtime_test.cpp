@@ -168,6 +168,30 @@ TEST_F(Runtime, ScreenFileIsWrittenHoweverTheProgramEnds) {
   unlink(path.c_str());
 }
 
+// A screen file that cannot be written is said, when the run ends, as the PC's other faults are.
+TEST_F(Runtime, AScreenFileThatCannotBeWrittenIsSaid) {
+  const std::string folder = ::testing::TempDir();
+  struct Case {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {folder + "no-such-folder-" + std::to_string(getpid()) + "/screen.txt", "No such file or directory"},
+      {folder, "Is a directory"},
+      {"/dev/full", "No space left on device"},
+  };
+  for (const Case& c : cases) {
+    HostOptions options;
+    options.screenFile = c.path;
+    HostReset(options);
+    ::testing::internal::CaptureStderr();
+    HostRun(EndsNormally);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("zarnpc: ZARNPC_SCREEN: can't write " + c.path + ": " + c.reason + "\n"), std::string::npos)
+        << said;
+  }
+  HostReset();
+}
+
 // ---- Keyboard -----------------------------------------------------------------------------------
 
 struct Pipe {

@@ -170,8 +170,30 @@ TEST_F(ConsoleScreen, HeadlessLogCopiesTextOutsideTheModemPane) {
   ConsoleWindow(1, 1, 80, 10);  // the modem pane: its echo is not logged
   Write("ATZ\r\nOK\r\n");
   ConsoleWindow(1, 12, 80, 24);
-  Write("\xADhola\r\n");
-  EXPECT_EQ(HostConsoleLog(), "ab\ncd" + std::string(80, 'w') + "¡hola\n");
+  Write("\xADhola\r\n");  // elsewhere on the screen: a line of its own in the log
+  ConsoleWindow(1, 1, 80, 10);
+  Write("CONNECT\r\n");
+  ConsoleWindow(1, 12, 80, 24);
+  ConsoleGotoXY(1, 2);  // where the text left off: goes on in the same line
+  Write("que");
+  ConsoleWindow(1, 1, 80, 10);
+  ConsoleWindow(1, 12, 80, 24);
+  ConsoleGotoXY(4, 2);
+  Write(" tal");
+  EXPECT_EQ(HostConsoleLog(), "ab\ncd" + std::string(80, 'w') + "\n¡hola\nque tal");
+}
+
+std::string written;  // what the write hook saw, with the cursor column it saw each character at
+void SeeWrite(uint8_t c) { written += std::to_string(HostCursorX()) + static_cast<char>(c); }
+
+TEST_F(ConsoleScreen, WriteHookSeesEachCharacterBeforeItIsWrittenUntilTheNextReset) {
+  written.clear();
+  HostOnConsoleWrite(SeeWrite);
+  Write("ab\r");
+  EXPECT_EQ(written, "1a2b3\r");
+  HostReset();
+  Write("c");
+  EXPECT_EQ(written, "1a2b3\r");
 }
 
 }  // namespace

@@ -250,6 +250,10 @@ TEST_F(Loopback, WiringFaultsAreReportedAndShownAgainAfterTheRun) {
   FILE* f = fopen(badScenario.c_str(), "w");
   fputs("address=\"\\xZZ\"\n", f);
   fclose(f);
+  const std::string fullLog = dir + "wiring_full_log.txt";
+  f = fopen(fullLog.c_str(), "w");
+  fputs("log=/dev/full\n", f);
+  fclose(f);
   struct Case {
     std::string setting, scenario, fault;
   } cases[] = {
@@ -260,6 +264,7 @@ TEST_F(Loopback, WiringFaultsAreReportedAndShownAgainAfterTheRun) {
       {"/nonexistent/ttyS9", "", "zarnpc: COM1: can't open /nonexistent/ttyS9: No such file or directory"},
       {"sim", badScenario, "zarnpc: simulator: " + badScenario + " line 1: bad value for address: \"\"\\xZZ\"\""},
       {"sim", dir + "no_such_scenario.txt", "zarnpc: simulator: cannot read scenario file " + dir + "no_such_scenario.txt"},
+      {"sim", fullLog, "zarnpc: simulator: cannot write log file /dev/full: No space left on device"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
@@ -291,6 +296,7 @@ TEST_F(Loopback, WiringFaultsAreReportedAndShownAgainAfterTheRun) {
   HostWirePortsFromEnvironment();  // the peers made above let go
   for (const char* name : {"ZARNPC_COM1", "ZARNPC_COM2", "ZARNPC_COM3", "ZARNPC_COM4", "ZARNPC_SIM"}) unsetenv(name);
   unlink(badScenario.c_str());
+  unlink(fullLog.c_str());
   close(queued);
   close(refusing);
 }
@@ -301,16 +307,20 @@ TEST(HostOptionsEnvironment, Settings) {
     const char* clock;
     uint32_t timeoutMs;
     bool wallClock;
-    bool fault;  // the time-out setting is said to be wrong
+    bool fault;       // the time-out setting is said to be wrong
+    bool clockFault;  // the clock setting is said to be wrong
   } cases[] = {
-      {nullptr, nullptr, 300, true, false},
-      {"350", "machine", 350, false, false},
-      {"abc", "wall", 300, true, true},
-      {"0", "other", 300, true, true},
-      {"-1", nullptr, 300, true, true},
-      {"3600001", nullptr, 300, true, true},
-      {"", nullptr, 300, true, true},
-      {" 5", nullptr, 300, true, true},
+      {nullptr, nullptr, 300, true, false, false},
+      {"350", "machine", 350, false, false, false},
+      {"abc", "wall", 300, true, true, false},
+      {"0", "other", 300, true, true, true},
+      {"-1", nullptr, 300, true, true, false},
+      {"3600001", nullptr, 300, true, true, false},
+      {"", nullptr, 300, true, true, false},
+      {" 5", nullptr, 300, true, true, false},
+      {nullptr, "bogus", 300, true, false, true},
+      {nullptr, "", 300, true, false, true},
+      {nullptr, "Machine", 300, true, false, true},
   };
   for (const Case& c : cases) {
     if (c.timeout) setenv("ZARNPC_TIMEOUT_MS", c.timeout, 1); else unsetenv("ZARNPC_TIMEOUT_MS");
@@ -320,12 +330,13 @@ TEST(HostOptionsEnvironment, Settings) {
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(o.timeoutMs, c.timeoutMs) << (c.timeout ? c.timeout : "unset");
     EXPECT_EQ(o.wallClock, c.wallClock) << (c.clock ? c.clock : "unset");
-    const std::string fault = c.fault ? std::string("zarnpc: ZARNPC_TIMEOUT_MS=\"") + c.timeout +
-                                            "\" is not a number of milliseconds from 1 to 3600000; 300 is used\n"
-                                      : "";
+    std::string fault = c.fault ? std::string("zarnpc: ZARNPC_TIMEOUT_MS=\"") + c.timeout +
+                                      "\" is not a number of milliseconds from 1 to 3600000; 300 is used\n"
+                                : "";
+    if (c.clockFault) fault += std::string("zarnpc: ZARNPC_CLOCK=\"") + c.clock + "\" is neither wall nor machine; wall is used\n";
     EXPECT_EQ(said, fault) << (c.timeout ? c.timeout : "unset");
+    HostClearFaults();
   }
-  HostClearFaults();
   unsetenv("ZARNPC_TIMEOUT_MS");
   unsetenv("ZARNPC_CLOCK");
 }

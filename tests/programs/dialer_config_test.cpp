@@ -106,7 +106,8 @@ TEST(DialerEntry, GoodSettingsReachTheConnectionScript) {
     EXPECT_EQ(r.exitCode, 1) << c.what;
     EXPECT_EQ(dir.Read("cuelga.cnf"), c.cuelga) << c.what;
     EXPECT_NE(r.log.find("***Imposible establecer la conexion con el servidor SLIP"), std::string::npos) << c.what;
-    EXPECT_EQ(r.log.find("Colgando"), std::string::npos) << c.what << ": no call, no hang-up";
+    EXPECT_EQ(r.log.find("---Llamando"), std::string::npos) << c.what << ": no call";
+    EXPECT_EQ(r.log.find("ATENCION"), std::string::npos) << c.what << ": no hang-up after it";
   }
 }
 

@@ -117,16 +117,21 @@ TEST(DialerScenario, Success) {
 
 TEST(DialerScenario, NoCall) {
   const Case cases[] = {
+      // Taken first for a modem still in a call: the hang-up is tried once, then the checks go on.
       {"silent modem",
        {"dead=yes\n", Settings(""), ""},
        1,
        {"---Comprobando el Modem (en Com1:, velocidad=2400, Tiempo=300)", "R ***¡Tiempo!",
+        "R ...El modem no contesta: puede seguir en una llamada. Colgando primero",
+        "---Colgando el telefono (activando modem)", "R ***¡Tiempo!", "R ***¡Tiempo!", "R **El modem no contesta",
+        "---Comprobando el Modem (en Com1:, velocidad=2400, Tiempo=300)", "R ***¡Tiempo!",
         "R ***El modem no contesta: comprobar si está", "R    encendido y conectado correctamente",
         "---Comprobando el Modem (en Com1:, velocidad=2400, Tiempo=300)", "R ***El modem no contesta",
         "R ***Imposible establecer la conexion con el servidor SLIP"},
        {},
        "",
-       {"---Llamando al servidor", "---Colgando el telefono (activando modem)"}},
+       {"---Llamando al servidor", "---Colgando el telefono (¡Ya!)", "---Colgado el teléfono",
+        "R ***¡¡¡ATENCION!!! El telefono puede haber quedado descolgado"}},
       {"numeric result codes are never understood",
        {"numeric=yes\n", Settings(""), ""},
        1,
@@ -149,6 +154,40 @@ TEST(DialerScenario, NoCall) {
        {},
        "",
        {"---Colgando el telefono (activando modem)"}},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+// A call the modem still holds (a run broken off, a hang-up forgotten) takes the first "at" as
+// data: it is hung up as the hang-up program does, and the dial follows.
+TEST(DialerScenario, ACallLeftUpIsHungUpBeforeTheDial) {
+  const std::vector<std::string> lines = {
+      "---Comprobando el Modem (en Com1:, velocidad=2400, Tiempo=300)", "R ***¡Tiempo!",
+      "R ...El modem no contesta: puede seguir en una llamada. Colgando primero",
+      "---Colgando el telefono (activando modem)", "R ***¡Tiempo!", "---Colgando el telefono (¡Ya!)",
+      "---Colgado el teléfono", "---Comprobando el Modem (en Com1:, velocidad=2400, Tiempo=300)",
+      "---Llamando al servidor", "---Lanzado el SLIP"};
+  const std::vector<std::string> absent = {"R ***El modem no contesta: comprobar si está",
+                                           "R ***¡¡¡ATENCION!!! El telefono puede haber quedado descolgado"};
+  const Case cases[] = {
+      {"in data mode, SLIP up",
+       {"start=data\n", Settings(""), kPassword},
+       0,
+       lines,
+       {"data from PC \"at\\r\"", "escape sequence", "command \"at h0\"", "call down", "command \"at\"",
+        "command \"at d 555-1234\"", "login accepted for \"demo\""},
+       kDriverLog,
+       absent},
+      // The server takes the first "at" for a login name and the hang-up's for its password: one
+      // wrong login of the three it allows, and the call is down before a second.
+      {"at the server's login prompt",
+       {"start=login\n", Settings(""), kPassword},
+       0,
+       lines,
+       {"data from PC \"at\\r\"", "login rejected", "escape sequence", "command \"at h0\"", "call down",
+        "command \"at d 555-1234\"", "login accepted for \"demo\""},
+       kDriverLog,
+       absent},
   };
   for (const Case& c : cases) Check(c);
 }
@@ -251,6 +290,12 @@ TEST(DialerScenario, LeavesTheHangUpSettingsAndTheClosingScreen) {
   EXPECT_EQ(o.exitCode, 0);
   EXPECT_EQ(o.cuelgaCnf, "baudios=2400\r\npuerta=com1\r\ntiempo=200\r\n");  // the configured speed
   EXPECT_EQ(o.screen.substr(o.screen.rfind("cursor")), "cursor 1 25\n");
+  // The log: the separator row, then the first message on a line of its own.
+  ASSERT_GE(o.lines.size(), 2u);
+  std::string separator;
+  for (int i = 0; i < 80; ++i) separator += "═";
+  EXPECT_EQ(o.lines[0].text, separator);
+  EXPECT_EQ(o.lines[1].text.rfind("---Comprobando el Modem", 0), 0u) << o.lines[1].text;
 }
 
 }  // namespace

@@ -29,20 +29,15 @@
 #include "serial/comport.h"
 #include "tests/programs/dialogue.h"
 
-// ---- What the program echoed in the modem pane --------------------------------------------------
-// The test is linked with --wrap for the console's character output, so that every byte written
-// while the modem pane is the window is seen here.
 namespace {
+
+// ---- What the program echoed in the modem pane --------------------------------------------------
+// Every character the program writes while the modem pane is the window.
 std::vector<uint8_t> echoed;
-}
-extern "C" void __real__Z16ConsoleWriteCharh(uint8_t c);
-extern "C" void __wrap__Z16ConsoleWriteCharh(uint8_t c) {
+void SeeConsoleWrite(uint8_t c) {
   const ScreenState& s = Screen();
   if (s.left == 1 && s.top == 1 && s.right == 80 && s.bottom == 10) echoed.push_back(c);
-  __real__Z16ConsoleWriteCharh(c);
 }
-
-namespace {
 
 constexpr uint64_t kMs = 1000000;
 constexpr uint64_t kSecond = 1000 * kMs;
@@ -322,6 +317,7 @@ Outcome RunOnTheLine(const HostOptions& options, SerialPeer* peer, const char* s
   HostAttachPeer(1, peer);
   if (keyAt != 0) HostQueueKey(' ', keyAt);
   echoed.clear();
+  HostOnConsoleWrite(SeeConsoleWrite);
   Outcome o{};
   o.exitCode = HostRun(ProgramMain);
   if (modemStatus) *modemStatus = HostUart(1).msr & 0xF0;

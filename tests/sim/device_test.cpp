@@ -67,7 +67,7 @@ TEST(Device, ABadDeviceOrSpeedIsRefused) {
   unlockpt(master);
   Server speed("", false, {"--device", ptsname(master), "--speed", "31250"});
   EXPECT_EQ(speed.WaitExit(), 2);
-  EXPECT_NE(speed.errors().find("speed 31250 not supported"), std::string::npos) << speed.errors();
+  EXPECT_NE(speed.errors().find("zarnsim: --speed 31250: not one of 300,"), std::string::npos) << speed.errors();
   close(master);
 }
 

@@ -1,5 +1,8 @@
 // The simulator as a dial-in service: after an accepted login its SLIP line carries IP to
 // libslirp, reaching only this machine's loopback here. The PC is the test, over TCP.
+#include <fcntl.h>
+#include <termios.h>
+
 #include <atomic>
 
 #include "tests/sim/slippc.h"
@@ -134,6 +137,179 @@ TEST_P(IpService, PingUdpAndTcpThroughTheGateway) {
 INSTANTIATE_TEST_SUITE_P(Slip, IpService, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Compressed" : "Plain"; });
 
+// Fragmented packets from the PC, each pattern on a fresh server: the ones that make a whole
+// packet are answered once, the rest are given up; the server lives on and answers the next
+// ping, also after the time its IP timers run on (a second and a half).
+struct FragmentRow {
+  const char* name;
+  std::vector<std::string> (*frames)();
+  bool answered;
+  const char* logged;   // a drop the log tells of, if any
+};
+
+std::string BigPing(uint16_t ident) { return IcmpEcho(kPcIp, kGatewayIp, ident, 1, std::string(1472, 'f')); }
+std::string SmallPing(uint16_t ident) { return IcmpEcho(kPcIp, kGatewayIp, ident, 1, std::string(40, 's')); }
+std::string AtOffset(std::string fragment, uint16_t field) {
+  Put16(&fragment, 6, field);
+  SetIpChecksum(&fragment);
+  return fragment;
+}
+
+const FragmentRow kFragmentRows[] = {
+    {"LoneIcmpAtOffset8", [] { return std::vector<std::string>{IpFragment(SmallPing(1), 8, 40, false)}; }, false, nullptr},
+    {"LoneUdpAtOffset1", [] {
+       return std::vector<std::string>{IpFragment(UdpPacket(kPcIp, kGatewayIp, 3000, 7, 9, std::string(30, 'u')), 8, 30, false)};
+     }, false, nullptr},
+    {"LoneTcpAtOffset8", [] {
+       TcpFields t;
+       t.src = kPcIp, t.dst = kGatewayIp, t.sport = 4000, t.dport = 7, t.flags = kTcpSyn;
+       return std::vector<std::string>{IpFragment(TcpPacket(t), 8, 12, false)};
+     }, false, nullptr},
+    {"FirstOnly", [] { return std::vector<std::string>{IpFragment(BigPing(1), 0, 976, true)}; }, false, nullptr},
+    {"MiddleOnly", [] { return std::vector<std::string>{IpFragment(BigPing(1), 488, 488, true)}; }, false, nullptr},
+    {"LastOnly", [] { return std::vector<std::string>{IpFragment(BigPing(1), 976, 504, false)}; }, false, nullptr},
+    {"InOrder", [] {
+       return std::vector<std::string>{IpFragment(BigPing(1), 0, 976, true), IpFragment(BigPing(1), 976, 504, false)};
+     }, true, nullptr},
+    {"LastFirst", [] {
+       return std::vector<std::string>{IpFragment(BigPing(1), 976, 504, false), IpFragment(BigPing(1), 0, 488, true),
+                                       IpFragment(BigPing(1), 488, 488, true)};
+     }, true, nullptr},
+    {"LastRepeatedAfterTheWhole", [] {
+       return std::vector<std::string>{IpFragment(BigPing(1), 0, 976, true), IpFragment(BigPing(1), 976, 504, false),
+                                       IpFragment(BigPing(1), 976, 504, false)};
+     }, true, nullptr},
+    {"Duplicated", [] {
+       return std::vector<std::string>{IpFragment(BigPing(1), 0, 488, true), IpFragment(BigPing(1), 488, 488, true),
+                                       IpFragment(BigPing(1), 488, 488, true), IpFragment(BigPing(1), 976, 504, false)};
+     }, true, nullptr},
+    {"Overlapping", [] {
+       return std::vector<std::string>{IpFragment(BigPing(1), 0, 976, true), IpFragment(BigPing(1), 488, 992, false)};
+     }, false, "(overlapping fragments)"},
+    {"PastTheLargestPacket", [] {
+       return std::vector<std::string>{IpFragment(BigPing(1), 0, 976, true),
+                                       AtOffset(IpFragment(BigPing(1), 976, 504, false), 8190)};
+     }, false, "(longer than 65535 bytes when whole)"},
+    {"ThousandsUnfinished", [] {
+       std::vector<std::string> frames;
+       for (uint16_t id = 1; id <= 3000; ++id) {
+         std::string f = IpFragment(BigPing(1), 0, 976, true);
+         Put16(&f, 4, id);
+         SetIpChecksum(&f);
+         frames.push_back(f);
+       }
+       return frames;
+     }, false, "(too many unfinished packets)"},
+};
+
+void PrintTo(const FragmentRow& row, std::ostream* os) { *os << row.name; }
+
+class IpFragments : public ::testing::TestWithParam<FragmentRow> {};
+
+TEST_P(IpFragments, WholePacketsAreAnsweredTheRestGivenUp) {
+  const FragmentRow& row = GetParam();
+  Server server("raw", true, {"--ip", "loopback"}, kAccount);
+  ASSERT_GT(server.port(), 0) << server.errors();
+  Conn line(server.port());
+  SlipPc pc(line, false);
+  pc.LogIn("ana", "s3creta-palabra");
+  for (const auto& frame : row.frames()) pc.Send(frame);
+  auto ping = [](uint16_t ident) { return [ident](const IpSeen& x) { return x.proto == kIpProtoIcmp && x.sport == ident; }; };
+  IpSeen s;
+  if (row.answered) {
+    ASSERT_TRUE(pc.Receive(&s, ping(1)));
+    EXPECT_TRUE(s.data == std::string(1472, 'f')) << s.data.size() << " bytes";
+  }
+  EXPECT_FALSE(pc.Receive(&s, ping(1), 1500));   // never answered (again)
+  pc.Send(SmallPing(2));
+  EXPECT_TRUE(pc.Receive(&s, ping(2)));
+  line.Close();
+  EXPECT_EQ(server.WaitExit(), 0);
+  if (row.logged) EXPECT_NE(server.Log().find(row.logged), std::string::npos) << server.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, IpFragments, ::testing::ValuesIn(kFragmentRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+
+// A datagram to it asks for `count` datagrams of `size` bytes back, a millisecond apart (as a
+// download sends faster than a modem line takes), each starting with its number.
+class UdpFlood {
+ public:
+  UdpFlood() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      char buf[64] = {};
+      sockaddr_in from{};
+      socklen_t len = sizeof from;
+      ssize_t n = recvfrom(fd_, buf, sizeof buf - 1, 0, reinterpret_cast<sockaddr*>(&from), &len);
+      int count = 0, size = 0;
+      if (n <= 0 || sscanf(buf, "%d %d", &count, &size) != 2) return;
+      for (int i = 0; i < count; ++i) {
+        std::string d = std::to_string(i) + " ";
+        d.resize(static_cast<size_t>(size), 'x');
+        sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+        usleep(1000);
+      }
+    });
+  }
+  ~UdpFlood() {
+    shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    close(fd_);
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+// What the line cannot take waits as whole packets, two seconds of the line at most; beyond
+// that whole packets are dropped and counted, and every frame the PC gets holds a whole packet.
+TEST(IpLine, PacketsBeyondAFullLineAreDroppedWholeAndCounted) {
+  const int kSent = 160;   // 900-byte datagrams: about 150 KB, three seconds at 20 us a byte
+  UdpFlood flood;
+  Server server("raw", true, {"--ip", "loopback"}, std::string(kAccount) + "trickle_us=20\n");
+  ASSERT_GT(server.port(), 0) << server.errors();
+  Conn line(server.port());
+  SlipPc pc(line, false);
+  pc.LogIn("ana", "s3creta-palabra");
+  pc.Send(UdpPacket(kPcIp, kGatewayIp, 3000, flood.port(), 1, std::to_string(kSent) + " 900"));
+  IpSeen s;
+  int received = 0, last = -1;
+  bool inOrder = true;
+  while (pc.Receive(&s, [](const IpSeen& x) { return x.proto == kIpProtoUdp; }, 1500)) {
+    ++received;
+    EXPECT_EQ(s.data.size(), 900u);
+    EXPECT_TRUE(s.transportChecksumOk);
+    int n = atoi(s.data.c_str());
+    inOrder = inOrder && n > last;
+    last = n;
+  }
+  EXPECT_TRUE(inOrder);
+  EXPECT_EQ(pc.ignored(), 0);   // no packet cut short
+  line.Close();
+  EXPECT_EQ(server.WaitExit(), 0);
+  std::string log = server.Log();
+  const std::string tail = " for the PC dropped at a full line)";
+  size_t at = log.find(tail);
+  ASSERT_NE(at, std::string::npos) << log;
+  int dropped = atoi(log.substr(log.rfind(", ", at) + 2).c_str());
+  EXPECT_GT(dropped, 0) << log;
+  EXPECT_LT(received, kSent);
+  EXPECT_EQ(received + dropped, kSent) << log;
+  EXPECT_NE(log.find("packets from the PC, " + std::to_string(received) + " to it,"), std::string::npos) << log;
+}
+
 // Who reaches what: nothing past the gateway with loopback only, nothing from another address,
 // no frame with broken framing; no IP before a login (a modem that starts in a call); the
 // connection closing ends the session.
@@ -161,7 +337,7 @@ TEST(IpAccess, OnlyTheGatewayAndOnlyAfterALogin) {
     EXPECT_NE(log.find("ip: dropped from the PC: destination 10.0.2.3 (loopback only)"), std::string::npos) << log;
     EXPECT_NE(log.find("ip: dropped from the PC: source 10.0.2.16 is not the PC's"), std::string::npos) << log;
     EXPECT_NE(log.find("ip: dropped from the PC: a frame lost or broken on the line"), std::string::npos) << log;
-    EXPECT_NE(log.find("ip: session end: the PC's connection closed (1 packets from the PC, 1 to it, 4 dropped)"),
+    EXPECT_NE(log.find("ip: session end: the call dropped (1 packets from the PC, 1 to it, 4 dropped, 0 for the PC dropped at a full line)"),
               std::string::npos) << log;
   }
   {
@@ -177,6 +353,86 @@ TEST(IpAccess, OnlyTheGatewayAndOnlyAfterALogin) {
     std::string log = server.Log();
     EXPECT_NE(log.find("slip frame"), std::string::npos) << log;
     EXPECT_EQ(log.find("ip: session start"), std::string::npos) << log;
+  }
+}
+
+// The IP side belongs to the line whose login opened it. A logs in (and answers "slip", or not
+// yet) and goes away; B, on the next connection or the next opening of the pty, finds the modem
+// idle in command mode: its frames reach nobody, and only a login of its own opens the network.
+TEST(IpAccess, ALoginsReachEndsWithItsLine) {
+  const struct { const char* name; bool pty, slip; } rows[] = {
+      {"tcp, in slip", false, true}, {"tcp, before slip", false, false},
+      {"pty, in slip", true, true}, {"pty, before slip", true, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    int listener = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    const uint16_t port = ntohs(a.sin_port);
+    auto heard = [&](int ms) {
+      pollfd p{listener, POLLIN, 0};
+      if (poll(&p, 1, ms) <= 0) return std::string();
+      char buf[512];
+      ssize_t n = recv(listener, buf, sizeof buf, 0);
+      return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    };
+
+    std::vector<std::string> options = {"--ip", "loopback"};
+    if (row.pty) options.push_back("--pty");
+    Server server(row.pty ? "" : "raw", false, options, kAccount);
+    ASSERT_TRUE(row.pty ? server.firstLine().rfind("pty ", 0) == 0 : server.port() > 0) << server.errors();
+    auto open = [&] {
+      if (!row.pty) return std::make_unique<Conn>(server.port());
+      int fd = ::open(server.firstLine().substr(4).c_str(), O_RDWR | O_NOCTTY);
+      termios t{};
+      tcgetattr(fd, &t);
+      cfmakeraw(&t);
+      tcsetattr(fd, TCSANOW, &t);
+      return std::make_unique<Conn>(Conn::Fd{fd});
+    };
+    {
+      auto lineA = open();
+      SlipPc a(*lineA, false);
+      if (row.slip) {
+        ASSERT_EQ(Quote(a.LogIn("ana", "s3creta-palabra")), Quote("Your address is 10.0.2.15\r\n"));
+        a.Send(UdpPacket(kPcIp, kGatewayIp, 3000, port, 1, "from A"));
+        EXPECT_EQ(heard(5000), "from A");
+      } else {
+        lineA->Send("atd1\r");
+        lineA->Until("CONNECT");
+        lineA->Send("\rana\r");
+        lineA->Until("paso: ");
+        lineA->Send("s3creta-palabra\r");
+        lineA->Until(")? ... ");
+      }
+    }   // A goes away
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    {
+      auto lineB = open();
+      SlipPc b(*lineB, false);
+      b.Send(UdpPacket(kPcIp, kGatewayIp, 3001, port, 2, "from B"));
+      lineB->Send("slip\r");
+      b.Send(UdpPacket(kPcIp, kGatewayIp, 3001, port, 3, "from B"));
+      EXPECT_EQ(heard(700), "");
+      lineB->Send("\rat\r");
+      EXPECT_NE(lineB->Until("OK\r\n").find("OK\r\n"), std::string::npos);   // idle, in command mode
+      // B's own login opens the network for B.
+      EXPECT_EQ(Quote(b.LogIn("ana", "s3creta-palabra")), Quote("Your address is 10.0.2.15\r\n"));
+      b.Send(UdpPacket(kPcIp, kGatewayIp, 3001, port, 4, "B logged in"));
+      EXPECT_EQ(heard(5000), "B logged in");
+    }
+    EXPECT_EQ(server.Terminate(), 0);
+    std::string log = server.Log();
+    EXPECT_NE(log.find("the line went away during a call with a login to the IP side: dropped as DTR (&D2)"),
+              std::string::npos) << log;
+    EXPECT_NE(log.find("call down: the line went away"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ip: session start", log.find("call down: the line went away")),
+              log.rfind("ip: session start")) << log;   // one session after A's: B's own
+    close(listener);
   }
 }
 
@@ -217,6 +473,8 @@ TEST(IpAccess, AccountsComeFromTheScenarioOrAFile) {
       {"\"ana:sin\\q-fin\"\n", "sin", "line 1: bad value for account\n"},
       {"# accounts\n" + longSecret + "\n", "clave-larga", "line 2: longer than 1023 bytes"},
       {longSecret, "clave-larga", "line 1: longer than 1023 bytes"},
+      {"luis:" + std::string(256, 'k') + "\n", "", "line 1: account longer than the server holds (255 bytes"},
+      {std::string(3000, '#') + "\n" + std::string(70000, '\n'), "", ": longer than 65536 bytes"},
   };
   for (const auto& r : refused) {
     std::ofstream(file) << r.text;
@@ -226,6 +484,11 @@ TEST(IpAccess, AccountsComeFromTheScenarioOrAFile) {
     if (!r.secret.empty()) EXPECT_EQ(bad.errors().find(r.secret), std::string::npos) << bad.errors();
     EXPECT_EQ(bad.errors().find("kkkk"), std::string::npos) << bad.errors();
   }
+  // A file without end is read no further than a scenario file is.
+  Server endless("raw", true, {"--ip", "loopback", "--accounts", "/dev/zero"});
+  EXPECT_EQ(endless.WaitExit(), 1);
+  EXPECT_NE(endless.errors().find("cannot read /dev/zero: longer than 65536 bytes"), std::string::npos)
+      << endless.errors();
   std::filesystem::remove(file);
 }
 

@@ -82,6 +82,16 @@ inline std::string IcmpEcho(uint32_t src, uint32_t dst, uint16_t ident, uint16_t
   return IpPacket(src, dst, kIpProtoIcmp, 1, 64, s);
 }
 
+// The fragment of `packet` (header of 20 bytes) that carries `length` payload bytes from `offset`
+// (a multiple of 8), with "more fragments" set as asked. The length is cut at the payload's end.
+inline std::string IpFragment(const std::string& packet, size_t offset, size_t length, bool more) {
+  std::string f = packet.substr(0, 20) + packet.substr(20 + offset, length);
+  Put16(&f, 2, static_cast<uint16_t>(f.size()));
+  Put16(&f, 6, static_cast<uint16_t>((more ? 0x2000 : 0) | (offset / 8 & 0x1FFF)));
+  SetIpChecksum(&f);
+  return f;
+}
+
 // A packet read back: its IP fields and the transport payload past the headers.
 struct IpSeen {
   bool ok = false;       // a whole IPv4 packet with a correct header checksum

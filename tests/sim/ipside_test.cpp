@@ -13,7 +13,7 @@ struct FakeNet : IpSide {
   void FromPC(const std::string& frame, bool damaged, uint64_t) override {
     events += (damaged ? "damaged " : "frame ") + frame + ";";
   }
-  std::string TakeOutput() override {
+  std::string TakeOutput(uint64_t, uint64_t) override {
     std::string out;
     out.swap(output);
     return out;
@@ -64,6 +64,35 @@ TEST(IpSideHook, StartsAfterTheLoginCarriesFramesAndEndsWithTheCall) {
   d.Dtr(false);
   d.Wait(100);
   EXPECT_EQ(net.events, "end the call dropped;");
+}
+
+// A server loop on a paced line as the standalone program runs it: poll for WaitMs, then hand
+// the line what is due within a slice. It wakes once a slice, not once a byte nor in a spin,
+// and the line keeps its pace.
+TEST(IpSideHook, APacedLineWakesItsLoopOnceASlice) {
+  Scenario s;
+  s.trickleUs = 260;   // 38400 bit/s
+  Dialogue d(s);
+  FakeNet net;
+  d.modem->AttachIp(&net);
+  d.Connect();
+  d.LogIn();
+  d.Wait(200);
+  d.Take();
+  net.output = std::string(4000, 'x');
+  const uint64_t start = d.now;
+  uint64_t now = start;
+  size_t got = 0;
+  int wakes = 0;
+  while (got < 4000 && wakes < 100000) {
+    now += static_cast<uint64_t>(d.modem->WaitMs(now, 5)) * kMsNs;
+    d.modem->Advance(now);
+    got += d.modem->TakeDue(now).size();
+    ++wakes;
+  }
+  EXPECT_EQ(got, 4000u);
+  EXPECT_LE(wakes, 1040 / 4 + 20);   // 4000 bytes are 1.04 s of the line
+  EXPECT_GE(now - start, 1030 * kMsNs);
 }
 
 // A call that starts in SLIP had no login: its frames go nowhere, the network hears nothing.

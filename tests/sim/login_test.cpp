@@ -55,6 +55,37 @@ TEST(Login, PasswordAttempts) {
   }
 }
 
+// Name and password compared exactly: no blanks around the name, nothing past the password,
+// and a typed line longer than any account (the longest held, 255 bytes, works) never matches.
+TEST(Login, NameAndPasswordMatchExactly) {
+  const std::string longest(255, 'p');
+  const struct {
+    const char* name;
+    std::string user, password;
+    bool accepted;
+  } cases[] = {
+      {"exact", "demo", "zarn", true},
+      {"the longest password", "largo", longest, true},
+      {"the longest password and more", "largo", longest + "junk", false},
+      {"the longest password and a byte", "largo", longest + "p", false},
+      {"blank after the name", "demo ", "zarn", false},
+      {"blank before the name", " demo", "zarn", false},
+      {"tab after the name", "demo\t", "zarn", false},
+      {"blank after the password", "demo", "zarn ", false},
+      {"a long name's first 255 bytes", std::string(255, 'n') + "x", "zarn", false},
+  };
+  for (const auto& c : cases) {
+    Scenario s;
+    s.accounts = {{"demo", "zarn"}, {"largo", longest}, {std::string(255, 'n'), "zarn"}};
+    Dialogue d(s);
+    d.Connect();
+    d.Type("\r" + c.user + "\r" + c.password + "\r");
+    d.Wait(10);
+    EXPECT_EQ(d.Take().find(kTerminal) != std::string::npos, c.accepted) << c.name;
+    EXPECT_EQ(d.modem->server().stage() == TermServer::Stage::kTerminal, c.accepted) << c.name;
+  }
+}
+
 TEST(Login, SlipStartAndFrames) {
   Dialogue d;
   d.Connect();

@@ -69,15 +69,22 @@ TEST(ScenarioFile, FaultsAreReportedAndSkipped) {
   std::vector<std::string> errors;
   Scenario s = ParseScenario(
       "colour=red\nbusy\npassword_limit=0\necho=perhaps\naddress=1.2.3.4\naccount ximbel:s3cret\n"
-      "account ximbel:s3c=ret\n",
+      "account ximbel:s3c=ret\n"
+      "account=ximbel:" + std::string(256, 'k') + "\naccount=" + std::string(256, 'n') + ":clave\n"
+      "account=" + std::string(255, 'n') + ":" + std::string(255, 'k') + "\n",
       &errors);
-  ASSERT_EQ(errors.size(), 6u);
+  ASSERT_EQ(errors.size(), 8u);
   EXPECT_EQ(errors[0], "line 1: unknown key \"colour\"");
   EXPECT_EQ(errors[0].rfind("line 1:", 0), 0u) << errors[0];
   EXPECT_EQ(errors[1].rfind("line 2:", 0), 0u) << errors[1];
   // Mistyped account lines: their passwords not repeated.
   EXPECT_EQ(errors[4], "line 6: no '=' (key=value)");
   EXPECT_EQ(errors[5], "line 7: unknown key (not a word)");
+  // Accounts longer than the server holds are refused, without their passwords; 255 is held.
+  EXPECT_EQ(errors[6], "line 8: account longer than the server holds (255 bytes for a name or a password)");
+  EXPECT_EQ(errors[7], "line 9: account longer than the server holds (255 bytes for a name or a password)");
+  ASSERT_EQ(s.accounts.size(), 1u);
+  EXPECT_EQ(s.accounts[0].password, std::string(255, 'k'));
   EXPECT_EQ(s.address, "1.2.3.4");
   EXPECT_TRUE(s.echo);
 }

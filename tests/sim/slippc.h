@@ -3,6 +3,7 @@
 #pragma once
 #include <functional>
 
+#include "sim/ipreass.h"
 #include "sim/slipstrings.h"
 #include "tests/sim/ippc.h"
 #include "sim/simlog.h"
@@ -43,6 +44,11 @@ class SlipPc {
         ++received_[static_cast<int>(VjFrameType(frame))];
         std::string packet;
         if (!VjUncompress(rx_, frame, &packet)) continue;
+        // The server's fragments (of replies longer than its line's packets) made whole.
+        std::string whole;
+        std::vector<std::string> given;
+        if (ReadIp(packet).ok && !fragments_.Add(packet, 0, &whole, &given)) continue;
+        if (!whole.empty()) packet = whole;
         IpSeen s = ReadIp(packet);
         if (s.ok && want(s)) { *seen = s; return true; }
         ++ignored_;
@@ -57,12 +63,15 @@ class SlipPc {
   }
 
   int received(VjType t) const { return received_[static_cast<int>(t)]; }
+  // Frames that held no whole IPv4 packet with a good header, or that were not wanted.
+  int ignored() const { return ignored_; }
 
  private:
   Conn& line_;
   bool cslip_;
   VjCompressor tx_;
   VjDecompressor rx_;
+  IpReassembler fragments_;
   SlipDecoder decoder_;
   std::vector<std::string> frames_;
   int received_[4] = {};

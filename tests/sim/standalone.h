@@ -60,8 +60,10 @@ class Server {
     firstLine_ = line;
     if (line.empty()) {
       while (read(err[0], &c, 1) == 1) stderr_ += c;
+      close(err[0]);
+    } else {
+      errFd_ = err[0];
     }
-    close(err[0]);
     if (line.rfind("listening on ", 0) == 0) port_ = std::stoi(line.substr(13));
   }
   ~Server() {
@@ -69,6 +71,7 @@ class Server {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
+    if (errFd_ >= 0) close(errFd_);
     std::filesystem::remove_all(dir_);
   }
   int port() const { return port_; }
@@ -93,6 +96,13 @@ class Server {
     kill(pid_, SIGTERM);
     return WaitExit();
   }
+  // What the program wrote on stderr after it started listening; once it has ended.
+  std::string LateErrors() {
+    std::string text;
+    char buf[512];
+    for (ssize_t n; errFd_ >= 0 && (n = read(errFd_, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    return text;
+  }
   std::string Log() const {
     std::ifstream f(log_);
     std::stringstream s;
@@ -105,6 +115,7 @@ class Server {
   std::string scenario_, log_, stderr_, firstLine_;
   pid_t pid_ = -1;
   int port_ = 0;
+  int errFd_ = -1;
   bool waited_ = false;
 };
 

@@ -69,6 +69,34 @@ TEST(Standalone, RefusesAPortOutOfRange) {
   EXPECT_EQ(err, "zarnsim: --listen localhost:5555: not an IPv4 address\n");
 }
 
+TEST(Standalone, RefusesABadSpeedByItsValue) {
+  for (const char* speed : {"abc", "99999999999999999999", "0", "1234", "-5", "", "9600x", "300000"}) {
+    auto [code, err] = RunAlone({"--device", "/dev/null", "--speed", speed});
+    EXPECT_EQ(code, 2) << speed;
+    EXPECT_EQ(err, std::string("zarnsim: --speed ") + speed +
+                       ": not one of 300, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200 bit/s\n");
+  }
+  auto [code, err] = RunAlone({"--listen", "127.0.0.1:0", "--speed", "9600"});
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(err, "zarnsim: --speed goes with --device\n");
+}
+
+// A log that takes nothing is said on standard error (once), as the program's other faults are.
+TEST(Standalone, ALogThatCannotBeWrittenIsSaid) {
+  Server server("raw", false, {"--log", "/dev/full"});
+  ASSERT_GT(server.port(), 0);
+  {
+    Conn c(server.port());
+    ASSERT_TRUE(c.ok());
+    c.Send("at\r");
+    EXPECT_EQ(Quote(c.Until("OK\r\n")), Quote("at\r\r\nOK\r\n"));
+    c.Send("at\r");
+    EXPECT_EQ(Quote(c.Until("OK\r\n")), Quote("at\r\r\nOK\r\n"));
+  }
+  EXPECT_EQ(server.Terminate(), 0);
+  EXPECT_EQ(server.LateErrors(), "zarnsim: cannot write log file /dev/full: No space left on device\n");
+}
+
 TEST(Standalone, RawKeepsTheCallAcrossConnections) {
   Server server("raw", false);
   ASSERT_GT(server.port(), 0);

@@ -75,4 +75,46 @@ TEST(Transcript, ChunksPasswordsAndTheServersWords) {
   }
 }
 
+// What the modem logs while a chunk of the PC's is still gathered goes after the chunk, which is
+// stamped with its first byte's time: the log stays in time order.
+TEST(Transcript, LinesLoggedWhileAChunkIsGatheredFollowItInTimeOrder) {
+  struct Row {
+    const char* what;
+    std::function<void(Transcript&, SimLog&)> feed;
+    std::vector<std::string> lines;
+  } rows[] = {
+      {"the escape, found after the guard time, and the mode change",
+       [](Transcript& t, SimLog& log) {
+         Pc(t, "+++", false, 100 * kMs);
+         log.Line(1102 * kMs, "escape sequence: command mode, call stays up");
+         log.Line(1102 * kMs, "mode data -> online command");
+         t.Flush(1102 * kMs);
+         log.Line(1103 * kMs, "result OK");
+       },
+       {"100.000 data from PC \"+++\"", "1102.000 escape sequence: command mode, call stays up",
+        "1102.000 mode data -> online command", "1103.000 result OK"}},
+      {"a control line and the server's words inside a password",
+       [](Transcript& t, SimLog& log) {
+         Pc(t, "se", true, 0);
+         log.Line(1 * kMs, "DTR off");
+         t.FromServer("*", 2 * kMs);
+         Pc(t, "c\r", true, 3 * kMs);
+       },
+       {"0.000 data from PC <password, 3 bytes>", "1.000 DTR off", "2.000 server sends \"*\""}},
+      {"with no chunk held, lines go out as they come",
+       [](Transcript& t, SimLog& log) {
+         log.Line(1 * kMs, "DTR on");
+         Pc(t, "at\r", false, 2 * kMs);
+         log.Line(5 * kMs, "result OK");
+       },
+       {"1.000 DTR on", "2.000 data from PC \"at\\r\"", "5.000 result OK"}},
+  };
+  for (const Row& row : rows) {
+    SimLog log;
+    Transcript transcript(log);
+    row.feed(transcript, log);
+    EXPECT_EQ(Lines(log), row.lines) << row.what;
+  }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 namespace {
 ScreenState screen;
 HostRect modemPane;
+void (*writeHook)(uint8_t) = nullptr;
 
 void ScrollUp(int left, int top, int right, int bottom, uint8_t fillAttr) {
   for (int row = top; row < bottom; ++row)
@@ -26,8 +27,17 @@ void LineFeed() {
   }
 }
 
+// Where the text outside the modem pane goes on when nothing else moves the cursor; whether its
+// last character filled the row (the wrap is no line break); whether the cursor was placed since.
+int flowX = 1, flowY = 1;
+bool flowWrapped = false, placed = false;
+
 void Echo(uint8_t c) {
   if (ScreenInModemPane() || c == 7 || c == 8 || c == 13) return;
+  // The cursor was put elsewhere since the last character (a window set, a cursor placed), or
+  // placed anew after a full row: the text starts again at another place of the screen, so the
+  // log starts a line of its own for it.
+  if (EchoLineOpen() && (screen.x != flowX || screen.y != flowY || (placed && flowWrapped))) EchoText("\n");
   EchoText(c == 10 ? "\n" : Cp437Glyph(c));
 }
 }  // namespace
@@ -50,11 +60,15 @@ void ScreenReset(const HostOptions& options) {
   screen.attr = screen.cells[0][0].attr & 0x7F;
   ++screen.changes;
   modemPane = options.modemPane;
+  flowX = flowY = 1;
+  flowWrapped = placed = false;
+  writeHook = nullptr;
   EchoReset(options.echoStdout);
 }
 
 void ScreenWrite(uint8_t c) {
   Echo(c);
+  bool wrap = false;
   switch (c) {
     case 7:
       TerminalBell();
@@ -73,7 +87,14 @@ void ScreenWrite(uint8_t c) {
       if (++screen.x > screen.right) {
         screen.x = screen.left;
         LineFeed();
+        wrap = true;
       }
+  }
+  if (!ScreenInModemPane()) {
+    flowX = screen.x;
+    flowY = screen.y;
+    flowWrapped = wrap;
+    placed = false;
   }
   ++screen.changes;
 }
@@ -118,6 +139,7 @@ void ScreenCursorIntoWindow() {
 }
 
 void ScreenSetWindow(int left, int top, int right, int bottom) {
+  placed = true;
   screen.left = left;
   screen.top = top;
   screen.right = right;
@@ -128,6 +150,7 @@ void ScreenSetWindow(int left, int top, int right, int bottom) {
 }
 
 void ScreenClearWindow() {
+  placed = true;
   for (int row = screen.top; row <= screen.bottom; ++row)
     for (int col = screen.left; col <= screen.right; ++col) screen.cells[row - 1][col - 1] = HostCell{' ', screen.attr};
   screen.x = screen.left;
@@ -136,6 +159,7 @@ void ScreenClearWindow() {
 }
 
 void ScreenSetCursor(int x, int y) {
+  placed = true;
   screen.x = x;
   screen.y = y;
   ++screen.changes;
@@ -178,7 +202,10 @@ void ConsoleBackground(uint8_t colour) {
   HostStep();
 }
 
+void HostOnConsoleWrite(void (*hook)(uint8_t c)) { writeHook = hook; }
+
 void ConsoleWriteChar(uint8_t c) {
+  if (writeHook) writeHook(c);
   ScreenWrite(c);
   TerminalRefresh(false);
   HostStep();

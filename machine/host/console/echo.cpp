@@ -37,6 +37,8 @@ void EchoText(const std::string& utf8) {
 
 void EchoToStdout(bool on) { echoToStdout = on; }
 
+bool EchoLineOpen() { return !logLines.back().text.empty(); }
+
 void EchoFlush() {
   // Standard output gone, or stuck when a break comes: the echo is only a copy.
   WriteOut(1, pendingStdout.data(), pendingStdout.size());

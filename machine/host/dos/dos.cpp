@@ -110,6 +110,13 @@ void HostSetProgramRunner(ProgramRun (*runner)(const char* path, const std::stri
 }
 
 namespace {
+// SIGINT while a started program runs: Ctrl-C typed at the terminal (sent by the kernel, to the
+// whole foreground group) is the program's own; one sent by another process to us alone is a
+// break from outside, as SIGTERM is.
+void OnInterruptWhileChildRuns(int signal, siginfo_t* info, void*) {
+  if (info != nullptr && info->si_code <= 0) RuntimeBreakSignal(signal);  // SI_USER, SI_QUEUE, SI_TKILL
+}
+
 ProgramRun StartAndFollow(const char* path, const uint8_t* tail, uint8_t tailLength) {
   if (programRunner != nullptr)
     return programRunner(path, std::string(reinterpret_cast<const char*>(tail), tailLength));
@@ -126,9 +133,14 @@ ProgramRun StartAndFollow(const char* path, const uint8_t* tail, uint8_t tailLen
   if (run.dosError != 0) return run;
   // While the program runs, a break typed at the terminal is its own (as with system()), and
   // the terminal is in its own modes.
-  struct sigaction ignore {}, savedInt, savedQuit;
+  struct sigaction ignore {}, savedInt, savedQuit, interrupt {};
   ignore.sa_handler = SIG_IGN;
-  sigaction(SIGINT, &ignore, &savedInt);
+  interrupt.sa_sigaction = OnInterruptWhileChildRuns;
+  interrupt.sa_flags = SA_SIGINFO;
+  sigemptyset(&interrupt.sa_mask);
+  sigaction(SIGINT, nullptr, &savedInt);
+  // A run that started with SIGINT ignored (a background job) keeps ignoring it.
+  sigaction(SIGINT, savedInt.sa_handler == SIG_IGN ? &ignore : &interrupt, nullptr);
   sigaction(SIGQUIT, &ignore, &savedQuit);
   TerminalSuspend();
   EchoFlush();

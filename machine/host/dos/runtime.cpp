@@ -4,10 +4,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <string>
 
 #include "machine/host/console/echo.h"
@@ -114,6 +115,18 @@ void RunExitChain() {
 
 bool drawn = false;  // the run draws on a live terminal
 
+// The final screen into `path`; a file that cannot be written is a fault of the PC's set-up.
+void WriteScreenFile(const std::string& path) {
+  const std::string text = HostScreenFileText();
+  FILE* file = std::fopen(path.c_str(), "wb");
+  int error = file == nullptr ? errno : 0;
+  if (file != nullptr) {
+    if (std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fflush(file) != 0) error = errno;
+    if (std::fclose(file) != 0 && error == 0) error = errno;
+  }
+  if (error != 0) HostFault("ZARNPC_SCREEN: can't write " + path + ": " + std::strerror(error));
+}
+
 void StartRun() {
   InstallHandlers();
   int input = KeyboardInput();
@@ -125,10 +138,7 @@ void StartRun() {
 // faults of the PC said again where they are seen: below the screen, or at the end of the log.
 void FinishRun() {
   HostClosePorts();
-  if (!runOptions.screenFile.empty()) {
-    std::ofstream file(runOptions.screenFile, std::ios::binary | std::ios::trunc);
-    file << HostScreenFileText();
-  }
+  if (!runOptions.screenFile.empty()) WriteScreenFile(runOptions.screenFile);
   if (!drawn)
     for (const std::string& fault : HostFaults()) EchoText(fault + "\n");
   EchoFlush();
@@ -149,6 +159,8 @@ void FinishRun() {
   std::exit(code);
 }
 }  // namespace
+
+void RuntimeBreakSignal(int signal) { OnBreakSignal(signal); }
 
 void RuntimeSwapSignals() {
   if (!handlersInstalled) return;

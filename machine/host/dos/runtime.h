@@ -6,3 +6,7 @@
 // SIGTERM and SIGHUP stay the run time's: they end the whole run, a started program included.
 // Does nothing outside a run.
 void RuntimeSwapSignals();
+
+// A break signal as the run time's own handler takes it (async-signal-safe): for a handler that
+// stands in for it while a started program runs.
+void RuntimeBreakSignal(int signal);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "machine/host/host.h"
 #include "machine/host/peers/wiring.h"
 #include "sim/simulator.h"
 
@@ -15,6 +16,7 @@ class SimulatorPeer : public SerialPeer {
  public:
   SimulatorPeer(int port, const std::string& scenarioPath, std::vector<std::string>* faults)
       : statePath_("zarnsim.com" + std::to_string(port) + ".state") {
+    sim_.log.onWriteFault = [](const std::string& fault) { HostFault("simulator: " + fault); };
     sim_.Open(scenarioPath, "", "COM" + std::to_string(port), faults, "zarnsim.log");
     std::ifstream f(statePath_, std::ios::binary);
     if (f) {

@@ -1,4 +1,6 @@
-// The probe's "pace" case on DOS: receive time-outs and delays against the BIOS tick (18.2 Hz).
+// The probe's "pace" case on DOS: receive time-outs and delays against the BIOS tick (18.2 Hz),
+// then what the run time found of the timer: channel 0's read-back status (its mode and how it is
+// read), the steps' worth it took from it, and the worth measured against the BIOS tick.
 #include "machine/dos/dosrt.h"
 #include "machine/machine.h"
 
@@ -33,6 +35,14 @@ uint8_t ProbePace() {
   Delay(1000);
   Say(" ");
   ProbePrintDec((uint16_t)(Ticks() - start));
+  const uint8_t status = PitStatus() & 0x3F;  // without the output pin and null count
+  const char hex[] = {"0123456789ABCDEF"[status >> 4], "0123456789ABCDEF"[status & 15], 0};
+  Say("\r\ntimer status ");
+  Say(hex);
+  Say(" shift ");
+  ProbePrintDec(dosPitShift);
+  Say(" calibrated ");
+  ProbePrintDec(PitCalibratedShift());
   Say("\r\n");
   return 0;
 }
