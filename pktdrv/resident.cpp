@@ -158,7 +158,6 @@ struct Sender {
 
 // Interrupts stay enabled while the packet goes out, so that receiving goes on.
 bool SendFrame(const uint8_t* head, uint16_t headLength, uint16_t seg, uint16_t off, uint16_t length) {
-  if (sending) return false;  // a receiver sending from inside an upcall while a send is under way
   sending = 1;
   Sti();
   Sender s = {gDriver.base, 0};
@@ -191,6 +190,9 @@ uint8_t Send(uint16_t seg, uint16_t off, uint16_t length) {
   } else if (length > kSlipMtu) {
     return CANT_SEND;
   }
+  // A receiver sending from inside an upcall while a send is under way: refused before the
+  // compressed line's buffers are touched.
+  if (sending) return CANT_SEND;
   bool ok = PKTDRV_COMPRESSED ? LineSend(seg, off, length) : SendFrame(nullptr, 0, seg, off, length);
   if (!ok) {
     ++statistics.errorsOut;
