@@ -404,6 +404,11 @@ done:
   if (cls == 1) Release(arpHandle);
   DosSetVector(0x1B, oldBreak);
   DosSetVector(0x23, oldCtrlC);
-  while (pingBroken && KeyWaiting()) ReadKey();  // the break's key (0000) off the keyboard
+  // What the BIOS leaves of a Ctrl-Break, which DOS would take as a break of its own at the end
+  // (a batch file asked to stop): the 0000 key, and bit 7 of its break flag at 0040:0071.
+  if (pingBroken) {
+    while (KeyWaiting()) ReadKey();
+    FarPokeB(0x40, 0x71, FarPeekB(0x40, 0x71) & 0x7F);
+  }
   return code;
 }
