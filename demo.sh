@@ -8,6 +8,29 @@
 #   ./demo.sh dos [--headless] ZARNDIAL.COM and CUELGA.COM in DOSBox, in the folder demo-dos/
 set -euo pipefail
 cd "$(dirname "$0")"
+usage() {
+  cat <<'USAGE'
+usage: ./demo.sh [cuelga | reset | dos [--headless]]
+  ./demo.sh                  build, then dial the built-in simulated modem and terminal server in this
+                             terminal, in demo-run/ (the demo account's password is: zarn)
+  ./demo.sh cuelga           hang up again (removes the stand-in packet driver first)
+  ./demo.sh reset            forget the simulated modem's state (call up or not)
+  ./demo.sh dos              ZARNDIAL.COM and CUELGA.COM in DOSBox's window, in demo-dos/: type
+                             ZARNDIAL (password zarn), CUELGA, EXIT
+  ./demo.sh dos --headless   the same without a window: dials, hangs up, keeps both last screens
+                             in demo-dos/ as .txt and .png
+USAGE
+}
+case "${1:-}" in
+  ""|cuelga|reset) [ $# -le 1 ] || { usage >&2; exit 2; } ;;
+  dos) case "${2:-}" in
+         ""|--headless) [ $# -le 2 ] || { usage >&2; exit 2; } ;;
+         -h|--help) usage; exit 0 ;;
+         *) echo "demo.sh: unknown argument \"$2\"" >&2; usage >&2; exit 2 ;;
+       esac ;;
+  -h|--help) usage; exit 0 ;;
+  *) echo "demo.sh: unknown argument \"$1\"" >&2; usage >&2; exit 2 ;;
+esac
 # The first run installs what is missing and builds everything quietly: say so, or it looks hung.
 [ -d build ] || echo "demo.sh: first run: installing what is missing and building (a few minutes)..." >&2
 ./tools/install-deps.sh >/dev/null

@@ -419,8 +419,10 @@ void Modem::Result(Code code, uint64_t now) {
   std::string text = CodeText(c);
   int number = c;
   if (c == kConnect && x_ >= 1) {
-    text += scenario_.connectText;
-    number = ConnectCode(scenario_.connectText);
+    const std::string speed =
+        !scenario_.connectGiven && lineBps_ ? " " + std::to_string(lineBps_) : scenario_.connectText;
+    text += speed;
+    number = ConnectCode(speed);
   }
   if (quiet_) {
     log_.Line(now, "result " + text + " (quiet, not sent)");
@@ -491,7 +493,8 @@ void Modem::PumpServer(uint64_t now) {
     if (mode_ == Mode::kData) Emit(out, now);
     else held_.append(out, 0, Outbox::kMaxQueued - std::min(held_.size(), Outbox::kMaxQueued));   // a full buffer loses the rest
   }
-  if (server_.WantsHangup(now)) {
+  // Only a call that is up can be hung up by the server (its wish outlives the call until the next).
+  if (callUp_ && server_.WantsHangup(now)) {
     transcript_.Flush(now);
     Hangup(now, "the server hung up", true);
   }

@@ -26,6 +26,9 @@ class Modem {
 
   void FromPC(uint8_t byte, uint64_t now);
   void SetLines(bool dtr, bool rts, bool brk, uint64_t now);
+  // The speed the PC set its port to, where the line tells it (the in-process peer reads the
+  // divisor): without a `connect` of the scenario's own, CONNECT reports it.
+  void LineSpeed(uint32_t bps) { lineBps_ = bps; }
   void Advance(uint64_t now);
   // The next byte for the PC, if due by `now`.
   bool ToPC(uint8_t* byte, uint64_t now);
@@ -117,6 +120,7 @@ class Modem {
   // Escape: the number of escape characters seen after a guard time of silence.
   int escCount_ = 0;
   uint64_t escLastAt_ = 0;
+  uint32_t lineBps_ = 0;   // 0: not known
   bool anyPcByte_ = false;
   uint64_t lastPcByteAt_ = 0;
 

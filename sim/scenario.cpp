@@ -130,7 +130,7 @@ Scenario ParseScenario(const std::string& text, std::vector<std::string>* errors
       s.accountsGiven = true;
       s.accounts.push_back({v.substr(0, colon), v.substr(colon + 1)});
     } else if (key == "address") s.address = v;
-    else if (key == "connect") s.connectText = v;
+    else if (key == "connect") { s.connectText = v; s.connectGiven = true; }
     else if (key == "busy") s.busy = SplitNumbers(v);
     else if (key == "noanswer") s.noAnswer = SplitNumbers(v);
     else if (key == "noanswer_result") {

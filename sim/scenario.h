@@ -36,6 +36,7 @@ struct Scenario {
 
   // Modem.
   std::string connectText = " 2400";  // what follows "CONNECT" on its line
+  bool connectGiven = false;          // the scenario's own: else a line speed the modem knows wins
   std::vector<std::string> busy;      // numbers (digits only) that are busy
   std::vector<std::string> noAnswer;  // numbers that never answer
   bool noAnswerSilent = false;        // a number that never answers gives no result at all

@@ -2,8 +2,10 @@
 # bench-dos.sh [BUILD_DIR]: figures of the MS-DOS build (not tests): the .COM sizes, the
 # conventional memory that the dialer leaves to the packet driver it starts, how deep the programs'
 # stacks went over the DOS suite's runs, and the receive path at 38400 bit/s under a burst at
-# several DOSBox cycles settings. Builds what it needs first.
+# several DOSBox cycles settings. Builds what it needs first. Ends with status 1 when a run it
+# measures failed (a DOSBox run, or a test of the DOS suite), after printing what it could.
 set -uo pipefail
+failed=0
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 "$root/tools/install-deps.sh" > /dev/null
@@ -38,7 +40,8 @@ cp "$fx/PKTDRV.COM" "$dir/SLIPPER.EXE"
 printf 'baudios=2400\r\nnumero=5551234\r\npuerta=com1\r\nusuario=demo\r\ntiempo=300\r\ncslip=no\r\n' > "$dir/ZARNDIAL.CNF"
 printf 'zarn\\r' > "$dir/K.TXT"
 printf '@echo off\r\nC:\\KEYFEED.COM C:\\K.TXT C:\\R.TXT C:\\ZARNDIAL.COM\r\nexit\r\n' > "$dir/RUN.BAT"
-"$run" -t 90 -z "$build/sim/zarnsim" -m "--log $dir/sim.log" "$dir" RUN.BAT
+# The simulator's arguments go through a shell: the log's path quoted for it (a folder with blanks).
+"$run" -t 90 -z "$build/sim/zarnsim" -m "--log $(printf %q "$dir/sim.log")" "$dir" RUN.BAT || failed=1
 log=$dir/slipper.log
 tr -d '\r' < "$dir/SLIPPER.LOG" > "$log" 2>/dev/null
 if [ -s "$log" ]; then
@@ -49,12 +52,13 @@ if [ -s "$log" ]; then
   echo "  (the key feeder that types the password is the dialer's parent and holds its own blocks)"
 else
   echo "  no SLIPPER.LOG: the dialer did not start the driver (see $dir)"
+  failed=1
 fi
 
 echo "== Stacks: the deepest use over the DOS suite's runs of each program (the suite fails when"
 echo "   either stack keeps less than 2048 bytes untouched)"
 rm -rf "$build/tests/dos/runs" && mkdir -p "$build/tests/dos/runs"
-ctest --test-dir "$build" -L dos -j"$(nproc)" > "$work/dos-suite.log" 2>&1
+ctest --test-dir "$build" -L dos -j"$(nproc)" > "$work/dos-suite.log" 2>&1 || failed=1
 grep -E "tests passed|tests failed" "$work/dos-suite.log" | sed 's/^/  DOS suite: /'
 for f in ZARNDIAL.COM CUELGA.COM; do
   for s in main interrupt; do
@@ -72,6 +76,10 @@ for cycles in 30000 6000 3000 2500 2000 1500; do
   dir=$work/rx-$cycles; mkdir -p "$dir"
   cp "$fx/BENCHRX.COM" "$dir"/
   printf '@echo off\r\nC:\\BENCHRX.COM\r\nexit\r\n' > "$dir/RUN.BAT"
-  "$run" -c "$cycles" -t 120 -p "python3 $root/tests/dos/bench/burstpeer.py \$PORT 64" "$dir" RUN.BAT
+  "$run" -c "$cycles" -t 120 -p "python3 $(printf %q "$root/tests/dos/bench/burstpeer.py") \$PORT 64" "$dir" RUN.BAT ||
+    failed=1
+  [ -s "$dir/BENCHRX.TXT" ] || failed=1
   printf '  cycles=fixed %-6s %s\n' "$cycles" "$(tr -d '\r' < "$dir/BENCHRX.TXT" 2>/dev/null || echo 'no result')"
 done
+[ "$failed" = 0 ] || echo "bench-dos.sh: some runs failed (see $work)" >&2
+exit $failed

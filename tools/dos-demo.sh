@@ -9,13 +9,23 @@
 # through the packet driver, then hangs up, and leaves each program's last screen as
 # zarndial.txt/.png, pktping.txt/.png and cuelga.txt/.png, its exit record in ZARNDIAL.RC,
 # PKTPING.RC and CUELGA.RC ("exit N type T"). Exit status: 0 when all three ended with 0.
+# DEMO_DIR is cleared before a headless run (its settings kept), so it must be a folder this script
+# laid out (it leaves the marker file .zarn-dos-demo there), or a new or empty one; any other is
+# refused. A run in the window clears nothing: the pictures of an earlier headless run stay.
 set -euo pipefail
 headless=
 if [ "${1:-}" = --headless ]; then headless=1; shift; fi
 [ $# = 2 ] || { echo "usage: dos-demo.sh [--headless] BUILD_DIR DEMO_DIR" >&2; exit 2; }
 build=$(cd "$1" && pwd)
+marker=.zarn-dos-demo
+if [ -e "$2" ] && [ ! -e "$2/$marker" ] && [ -n "$(ls -A "$2" 2>/dev/null)" ]; then
+  echo "dos-demo.sh: $2 is not a folder this script laid out (no $marker in it), and the demo clears" \
+       "its folder: give a new or empty folder, or delete this one" >&2
+  exit 2
+fi
 mkdir -p "$2"
 dir=$(cd "$2" && pwd)
+: > "$dir/$marker"
 root=$(cd "$(dirname "$0")/.." && pwd)
 fixtures=$build/tests/dos/fixtures
 # SDL 1.2, as DOSBox uses it, draws on X only.
@@ -24,8 +34,8 @@ if [ -z "${DISPLAY:-}" ] || [ "${SDL_VIDEODRIVER:-}" = dummy ]; then
   headless=1
 fi
 
-# The folder: what a previous run left goes, the settings stay.
-find "$dir" -mindepth 1 -maxdepth 1 ! -iname zarndial.cnf -exec rm -rf {} +
+# Headless, the folder starts afresh: what a previous run left goes, the settings stay.
+[ -z "$headless" ] || find "$dir" -mindepth 1 -maxdepth 1 ! -iname zarndial.cnf ! -name "$marker" -exec rm -rf {} +
 for p in ZARNDIAL.COM CUELGA.COM SLIPPER.EXE CSLIPPER.EXE TERMIN.COM PKTPING.COM; do cp "$build/dos/$p" "$dir"/; done
 if ! ls "$dir" | grep -qix zarndial.cnf; then
   printf 'baudios=2400\r\nnumero=555-1234\r\npuerta=com1\r\nusuario=demo\r\ntiempo=300\r\n' > "$dir/ZARNDIAL.CNF"

@@ -15,12 +15,45 @@
 # Findings (inputs and logs) are kept under build-fuzz/fuzz-bench/TARGET/ (before: .../TARGET.before/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./tools/install-deps.sh
 jobs=${FUZZ_JOBS:-$(nproc)}
 quick=${1:-}
 shift || true
 only=" $* "
 before=${FUZZ_BEFORE:-}
+
+targets=(
+  "zarndial_settings 10000000"
+  "cuelga_settings 10000000"
+  "at 10000000"
+  "esperacom 1000000"
+  "zarndial 1000000"
+  "cuelga 1000000"
+  "ip 1000000"
+)
+
+# The arguments checked before anything is built: a bad one is named, and the run does not start.
+names=" "
+for entry in "${targets[@]}"; do names+="${entry%% *} "; done
+positive() { [[ "$1" =~ ^[0-9]+$ ]] && [ "$((10#$1))" -gt 0 ]; }
+if ! positive "$jobs"; then
+  echo "fuzz-bench.sh: FUZZ_JOBS=\"$jobs\" is not a number of jobs (1 or more)" >&2
+  exit 2
+fi
+if [ -n "$quick" ] && ! positive "$quick"; then
+  echo "fuzz-bench.sh: \"$quick\" is not a number of executions (1 or more; \"\" keeps the counts)" >&2
+  exit 2
+fi
+if [ -n "${FUZZ_BEFORE_RUNS:-}" ] && ! positive "$FUZZ_BEFORE_RUNS"; then
+  echo "fuzz-bench.sh: FUZZ_BEFORE_RUNS=\"$FUZZ_BEFORE_RUNS\" is not a number of executions (1 or more)" >&2
+  exit 2
+fi
+for t in "$@"; do
+  if [[ "$names" != *" $t "* ]]; then
+    echo "fuzz-bench.sh: no target \"$t\" (the targets:$names)" >&2
+    exit 2
+  fi
+done
+./tools/install-deps.sh
 
 root=$PWD
 cmake -S . -B build-fuzz -DZARN_DOS=OFF -DZARN_FUZZ=ON >/dev/null
@@ -36,16 +69,6 @@ if [ -n "$before" ]; then
   cmake --build build-fuzz/before/build --target fuzzers -j"$(nproc)" >/dev/null
   before_bin=build-fuzz/before/build/tests/fuzz/clang
 fi
-
-targets=(
-  "zarndial_settings 10000000"
-  "cuelga_settings 10000000"
-  "at 10000000"
-  "esperacom 1000000"
-  "zarndial 1000000"
-  "cuelga 1000000"
-  "ip 1000000"
-)
 
 # One target's binary from `bindir` over the seed corpus of the sources in `srcdir` (a build's
 # checks and its seeds go together): its row, labelled `label`.

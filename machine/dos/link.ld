@@ -44,6 +44,7 @@ SECTIONS {
     . = ALIGN(16);
     __memory_end = .;
   }
+  __memory_paragraphs = __memory_end / 16;
   ASSERT(__memory_end <= 0xFFF0, "the program does not fit in one 64 KB segment")
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.gnu*) }
 }

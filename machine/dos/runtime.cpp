@@ -8,11 +8,16 @@ extern "C" void DivideEntry();
 extern "C" void BreakEntry();
 extern "C" void CtrlCEntry();
 extern "C" void CriticalEntry();
+extern "C" [[noreturn]] void MemoryShort();
 typedef void (*Constructor)();
 extern "C" Constructor __init_array_start[], __init_array_end[];
 
-// The entry at offset 0x100: BSS cleared, both stacks filled with kStackFill (DOS left the stack
-// pointer at the top of the segment, past them), our own stack, then C++.
+// The entry at offset 0x100: first the check that the block DOS gave the program holds all of its
+// memory (the PSP's word at offset 2 is the top of memory); then BSS cleared, both stacks filled
+// with kStackFill (DOS left the stack pointer at the top of the segment, past them), our own
+// stack, then C++. With too little memory (and when DOS refuses to set the block's size) the
+// program says so in one line and ends with exit code 8, DOS's number for it, having written
+// nothing outside the block: its stack is then the end of the file as loaded.
 // The divide-error entry starts the main line afresh on that stack, then reports error 200.
 // Ctrl-Break (1Bh) and DOS's Ctrl-C (23h) only raise the flag; returning from 23h with IRET lets
 // DOS go on with its call. The critical-error handler fails the DOS call (AL = 3).
@@ -20,7 +25,14 @@ asm(R"(
     .pushsection .text.entry, "ax"
     .globl _start
 _start:
-    cld
+    movw %cs, %ax
+    negw %ax
+    addw 2, %ax
+    cmpw $__memory_paragraphs, %ax
+    jae 1f
+    movl $__image_end, %esp
+    jmp MemoryShort
+1:  cld
     movl $__bss_start, %edi
     movl $__bss_end, %ecx
     subl %edi, %ecx
@@ -34,6 +46,15 @@ _start:
     rep stosw
     movl $__stack_top, %esp
     calll RuntimeStart
+    .globl MemoryShort
+MemoryShort:
+    movw $0x0900, %ax
+    movl $memoryShortText, %edx
+    int $0x21
+    movw $0x4C08, %ax
+    int $0x21
+memoryShortText:
+    .ascii "***Memoria insuficiente\r\n$"
 
     .text
     .code16
@@ -134,7 +155,7 @@ bool ResizeProgramBlock(const char* end) {
 }
 
 extern "C" __attribute__((used)) void RuntimeStart() {
-  ResizeProgramBlock(__memory_end);
+  if (!ResizeProgramBlock(__memory_end)) MemoryShort();
   for (Constructor* c = __init_array_start; c != __init_array_end; ++c) (*c)();
   TakeVectors();
   ConsoleStart();

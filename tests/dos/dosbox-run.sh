@@ -13,7 +13,9 @@
 # BATCH must end with "exit", or DOSBox waits for ever (for the user, with -w); -t 0: no time limit.
 # With -s, each DIR/NAME.BIN (left by SCRDUMP.COM) is turned into DIR/name.txt and DIR/name.png.
 # Leaves DIR/dosbox.conf, DIR/dosbox.log (DOSBox's own log) and DIR/peer.out (the peer's output).
-# Exit status (DOSBox's own is always 0): 0 ran, 124 timed out, 3 DOSBox aborted, 4 no peer.
+# Exit status (DOSBox's own is always 0): 0 ran, 124 timed out, 3 DOSBox aborted, 4 no peer. At the
+# time limit DOSBox is asked to stop (SIGTERM), and killed 5 s later if it is still there: it takes
+# SIGTERM as a request, which a DOS program that never gives the processor back never lets it serve.
 set -uo pipefail
 cycles=30000 seconds=60 sim_args= zarnsim=zarnsim screentool= peer= com=1 window=
 while getopts wc:t:m:z:s:p:n: o; do
@@ -94,10 +96,11 @@ CONF
 
 # DOSBox in the background, so that a signal to this script ends the wait (and, by the trap, DOSBox).
 limit=()
-[ "$seconds" = 0 ] || limit=(timeout "$seconds")
+[ "$seconds" = 0 ] || limit=(timeout -k 5 "$seconds")
 "${limit[@]}" dosbox -conf "$conf" > "$dir/dosbox.log" 2>&1 & dosbox=$!
 wait $dosbox
 rc=$? dosbox=
+[ "$rc" = 137 ] && [ "$seconds" != 0 ] && rc=124  # killed after the grace: timed out all the same
 if [ -n "$sim" ]; then kill $sim 2>/dev/null; wait $sim 2>/dev/null; sim=; fi
 if [ -n "$screentool" ]; then
   for bin in "$dir"/*.BIN; do

@@ -59,6 +59,13 @@ std::string Fed(const std::string& keys, const std::string& result, const std::s
 
 namespace {
 
+// `text` as one word for the shell, whatever it holds (a folder with blanks).
+std::string ShellWord(const std::string& text) {
+  std::string word = "'";
+  for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
 // How deep a stack from `bottom` to `top` went: up to the lowest word that no longer holds the run
 // time's fill pattern ("unused" runs that the key feeder recorded).
 long StackDepth(const std::vector<std::pair<long, long>>& unused, long bottom, long top) {
@@ -158,19 +165,21 @@ DosRunResult RunInDosBox(const DosRunOrder& order) {
   batch += "C:\\SCRDUMP.COM C:\\SCREEN.BIN\r\nexit\r\n";
   std::ofstream(result.dir + "/RUN.BAT", std::ios::binary) << batch;
 
-  std::string command = std::string(ZARN_DOSBOX_RUN) + " -c " + std::to_string(order.cycles) + " -t " +
-                        std::to_string(order.seconds) + " -s '" + ZARN_DOS_SCREEN_TOOL + "'";
+  // The simulator's arguments are a shell's words in the runner: each path one word there, and the
+  // whole of them one word here.
+  std::string command = ShellWord(ZARN_DOSBOX_RUN) + " -c " + std::to_string(order.cycles) + " -t " +
+                        std::to_string(order.seconds) + " -s " + ShellWord(ZARN_DOS_SCREEN_TOOL);
   if (order.sim) {
-    std::string args = "--log " + result.dir + "/sim.log";
+    std::string args = "--log " + ShellWord(result.dir + "/sim.log");
     if (!order.simArgs.empty()) args += " " + order.simArgs;
     if (!order.scenario.empty()) {
       std::ofstream(result.dir + "/scenario.txt") << order.scenario;
-      args += " --scenario " + result.dir + "/scenario.txt";
+      args += " --scenario " + ShellWord(result.dir + "/scenario.txt");
     }
-    command += " -z '" + std::string(ZARN_ZARNSIM) + "' -m '" + args + "'";
+    command += " -z " + ShellWord(ZARN_ZARNSIM) + " -m " + ShellWord(args);
     if (order.simPort != 1) command += " -n " + std::to_string(order.simPort);
   }
-  command += " '" + result.dir + "' RUN.BAT > '" + result.dir + "/runner.out' 2>&1";
+  command += " " + ShellWord(result.dir) + " RUN.BAT > " + ShellWord(result.dir + "/runner.out") + " 2>&1";
   int status = std::system(command.c_str());
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.screenText = result.File("screen.txt");

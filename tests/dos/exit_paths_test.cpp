@@ -5,11 +5,13 @@
 // the same way, leave the same screen below the modem pane and the same record.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "machine/dos/pack/linkmap.h"
 #include "tests/dos/dosrun.h"
 
 namespace {
@@ -332,5 +334,77 @@ TEST_P(DosExitPaths, LeaveThePcAsTheWayOutDocuments) {
 
 INSTANTIATE_TEST_SUITE_P(Dos, DosExitPaths, testing::ValuesIn(kSessions),
                          [](const testing::TestParamInfo<Session>& info) { return std::string(info.param.name); });
+
+// ---- Too little memory ------------------------------------------------------------------------
+// Each program started by MEMHOLE.COM in a free block of a given size, with memory right above it
+// held (as by a resident driver): in the block it needs, one paragraph less, and far less (the
+// holes of 17.5 KB and 13.5 KB that a driver left on a real PC). A packed program needs its block
+// to reach past the copy of its file that it unpacks from, which lies above its memory; the probe,
+// a program of the same run time that is not packed, needs its memory.
+
+struct Squeeze {
+  const char* what;
+  const char* program;
+  int paragraphs;  // > 0: the block; <= 0: that many paragraphs more than the program needs
+};
+void PrintTo(const Squeeze& s, std::ostream* os) { *os << s.what; }
+
+// The paragraphs a program needs: its memory rounded to a paragraph, then (when packed) its file.
+int NeededParagraphs(const std::string& program) {
+  const bool packed = program != "PROBE";
+  const std::string com = (packed ? ProgramDir() : FixtureDir()) + "/" + program + ".COM";
+  const long memoryEnd = LinkMapSymbol(ReadFile(com + ".map"), "__memory_end");
+  const long file = packed ? static_cast<long>(std::filesystem::file_size(com)) : 0;
+  return static_cast<int>(((memoryEnd + 15) / 16 * 16 + file + 15) / 16);
+}
+
+TEST(DosMemory, TooLittleMemorySaysSoAndTouchesNothingOutsideTheBlock) {
+  const Squeeze rows[] = {
+      {"zarndial in the block it needs", "ZARNDIAL", 0},
+      {"zarndial one paragraph short", "ZARNDIAL", -1},
+      {"zarndial in 17.5 KB", "ZARNDIAL", 1120},
+      {"cuelga in the block it needs", "CUELGA", 0},
+      {"cuelga one paragraph short", "CUELGA", -1},
+      {"cuelga in 13.5 KB", "CUELGA", 864},
+      {"probe in the block it needs", "PROBE", 0},
+      {"probe one paragraph short", "PROBE", -1},
+  };
+  DosRunOrder order;
+  order.name = "memory";
+  order.copies = {"ZARNDIAL.COM", "CUELGA.COM", "PROBE.COM", "PCSTATE.COM", "MEMHOLE.COM"};
+  order.lines = {"C:\\PCSTATE.COM C:\\S0.TXT"};
+  std::vector<int> holes;
+  for (const Squeeze& row : rows) {
+    const std::string n = std::to_string(holes.size());
+    holes.push_back(row.paragraphs > 0 ? row.paragraphs : NeededParagraphs(row.program) + row.paragraphs);
+    order.lines.push_back("cls");
+    order.lines.push_back("C:\\MEMHOLE.COM " + std::to_string(holes.back()) + " C:\\H" + n + ".TXT C:\\" + row.program +
+                          (row.program == std::string("PROBE") ? ".COM halt" : ".COM x"));
+    order.lines.push_back("C:\\SCRDUMP.COM C:\\W" + n + ".BIN");
+    order.lines.push_back("C:\\PCSTATE.COM C:\\S" + std::to_string(holes.size()) + ".TXT");
+  }
+  DosRunResult run = RunInDosBox(order);
+  ASSERT_EQ(run.status, 0) << run.File("runner.out");
+
+  for (size_t i = 0; i < holes.size(); ++i) {
+    const Squeeze& row = rows[i];
+    SCOPED_TRACE(row.what);
+    const bool enough = row.paragraphs == 0, probe = row.program == std::string("PROBE");
+    const int need = NeededParagraphs(row.program);
+    const std::string exitCode = !enough ? "8" : probe ? "7" : "0";
+    const std::string shown = enough ? (probe ? "first exit procedure" : kUsage)
+                              : probe ? "***Memoria insuficiente"
+                                      : "***Memoria insuficiente: hacen falta " + std::to_string((need * 16 + 1023) / 1024) + " KB";
+    const std::string screen = BelowModemPane(run.File("w" + std::to_string(i) + ".txt"), false);
+    EXPECT_EQ(run.File("H" + std::to_string(i) + ".TXT").substr(0, 64),
+              "hole " + std::to_string(holes[i]) + " exit " + exitCode + " chain same above same\r\n")
+        << run.File("H" + std::to_string(i) + ".TXT");
+    EXPECT_TRUE(Has(screen, shown)) << screen;
+    const Record before = ReadRecord(run.File("S" + std::to_string(i) + ".TXT")),
+                 after = ReadRecord(run.File("S" + std::to_string(i + 1) + ".TXT"));
+    ASSERT_FALSE(after.arena.empty()) << after.text;
+    EXPECT_EQ(after.text, before.text);
+  }
+}
 
 }  // namespace

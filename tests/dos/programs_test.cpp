@@ -305,6 +305,9 @@ TEST_P(BothMachines, LeaveTheSameScreen) {
     keys += std::string(p) + "\\r";
     host.typing.push_back({"(Por favor) Palabra de paso de", std::string(p) + "\r"});
   }
+  // With no keys to type the host run need not keep to the wall clock (a modem that is off costs the
+  // dialer over half a minute of waits).
+  if (a.passwords.empty()) host.environment.push_back("ZARNPC_CLOCK=machine");
   std::ofstream(host.dir + "/zarndial.cnf") << kConfig;
   std::filesystem::copy_file(HostProgram("termin.com"), host.dir + "/termin.com");
   if (a.driver) std::filesystem::copy_file(HostProgram("slipper.exe"), host.dir + "/slipper.exe");

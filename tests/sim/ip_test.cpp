@@ -409,8 +409,10 @@ TEST(IpAccess, ALoginsReachEndsWithItsLine) {
         lineA->Send("s3creta-palabra\r");
         lineA->Until(")? ... ");
       }
-    }   // A goes away
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }   // A goes away: B comes once the server has seen it go (a pty has no other sign of it)
+    for (int i = 0; i < 500 && server.Log().find("call down: the line went away") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     {
       auto lineB = open();
       SlipPc b(*lineB, false);

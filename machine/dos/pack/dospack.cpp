@@ -1,7 +1,9 @@
 // dospack STUB IMAGE MAP OUT: a packed .COM file. The flat image IMAGE (linked at 100h) is
 // compressed behind the unpacking start STUB (unpack.S), which is told the image's size and
-// where to copy itself: past the end of the program's memory, __memory_end in the link map MAP.
-// The packing is checked by unpacking it again. Prints nothing; exit status 1 on any failure.
+// where to copy itself: past the end of the program's memory, __memory_end in the link map MAP;
+// the block the program needs to start reaches to the copy's end, and the start's message for a
+// smaller one gets that size in KB. The packing is checked by unpacking it again. Prints nothing; exit status 1 on any failure.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -109,7 +111,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   Bytes stub, image;
-  if (!Read(argv[1], stub) || !Read(argv[2], image) || stub.size() < 6 || image.empty()) {
+  if (!Read(argv[1], stub) || !Read(argv[2], image) || stub.size() < 8 || image.empty()) {
     std::cerr << "dospack: cannot read " << argv[1] << " or " << argv[2] << "\n";
     return 1;
   }
@@ -130,10 +132,21 @@ int main(int argc, char** argv) {
     std::cerr << "dospack: no __memory_end in " << argv[3] << ", or no room for the copy\n";
     return 1;
   }
-  size_t words = stub.size() - 6;  // copyTo, fileSize, imageEnd
-  Put(file, words, copyTo);
-  Put(file, words + 2, static_cast<long>(file.size()));
-  Put(file, words + 4, 0x100 + static_cast<long>(image.size()));
+  const long need = (copyTo + static_cast<long>(file.size()) + 15) / 16;
+  const std::string mark = "?? KB";
+  const auto at = std::search(file.begin(), file.begin() + static_cast<long>(stub.size()), mark.begin(), mark.end());
+  const long kb = (need * 16 + 1023) / 1024;
+  if (at == file.begin() + static_cast<long>(stub.size()) || kb > 99) {
+    std::cerr << "dospack: no \"" << mark << "\" in " << argv[1] << " for the memory needed\n";
+    return 1;
+  }
+  at[0] = static_cast<uint8_t>(kb >= 10 ? '0' + kb / 10 : ' ');
+  at[1] = static_cast<uint8_t>('0' + kb % 10);
+  size_t words = stub.size() - 8;  // need, copyTo, fileSize, imageEnd
+  Put(file, words, need);
+  Put(file, words + 2, copyTo);
+  Put(file, words + 4, static_cast<long>(file.size()));
+  Put(file, words + 6, 0x100 + static_cast<long>(image.size()));
   std::ofstream out(argv[4], std::ios::binary);
   out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   return out ? 0 : 1;

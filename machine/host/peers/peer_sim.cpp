@@ -44,6 +44,7 @@ class SimulatorPeer : public SerialPeer {
     snprintf(text, sizeof text, "line %u bit/s (divisor %u), LCR %02X", 115200u / (divisor ? divisor : 1),
              divisor, lcr);
     sim_.log.Line(now, text);
+    sim_.modem->LineSpeed(115200u / (divisor ? divisor : 65536u));
   }
   bool ToPC(uint8_t* byte, uint8_t* lineErrors, uint64_t now) override {
     *lineErrors = 0;

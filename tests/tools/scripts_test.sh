@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# scripts_test.sh SOURCE_DIR BUILD_DIR: the scripts' answers to arguments they must not run with,
+# each given before anything is built or touched.
+set -u
+src=$1 build=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+# expect WHAT STATUS TEXT COMMAND...: the command ends with STATUS and its output holds TEXT.
+expect() {
+  local what=$1 status=$2 text=$3
+  shift 3
+  local out rc
+  out=$("$@" 2>&1)
+  rc=$?
+  if [ "$rc" != "$status" ] || [[ "$out" != *"$text"* ]]; then
+    echo "FAIL: $what: status $rc (expected $status), output:"
+    echo "$out"
+    failures=$((failures + 1))
+  fi
+}
+
+# The DOS demo clears its folder: only one it laid out itself (its marker), or a new or empty one.
+mkdir -p "$work/mine"
+echo keep > "$work/mine/notes.txt"
+expect "dos-demo.sh refuses a folder it did not lay out" 2 "is not a folder this script laid out" \
+  "$src/tools/dos-demo.sh" --headless "$build" "$work/mine"
+[ -f "$work/mine/notes.txt" ] && [ ! -e "$work/mine/.zarn-dos-demo" ] ||
+  { echo "FAIL: dos-demo.sh touched the folder it refused"; failures=$((failures + 1)); }
+
+expect "demo.sh --help" 0 "./demo.sh cuelga" "$src/demo.sh" --help
+expect "demo.sh with an unknown argument" 2 'unknown argument "dail"' "$src/demo.sh" dail
+expect "demo.sh dos --help: the user's commands" 0 "type"$'\n'"                             ZARNDIAL (password zarn), CUELGA, EXIT" \
+  "$src/demo.sh" dos --help
+expect "demo.sh dos with an unknown argument" 2 'unknown argument "--headles"' "$src/demo.sh" dos --headles
+
+expect "fuzz-bench.sh with a misspelt target" 2 'no target "zarndail"' "$src/tools/fuzz-bench.sh" "" zarndail
+expect "fuzz-bench.sh with FUZZ_JOBS=0" 2 'FUZZ_JOBS="0" is not a number of jobs' env FUZZ_JOBS=0 "$src/tools/fuzz-bench.sh"
+expect "fuzz-bench.sh with a count that is no number" 2 '"1e6" is not a number of executions' "$src/tools/fuzz-bench.sh" 1e6
+
+[ "$failures" = 0 ] && echo passed
+exit $((failures > 0))
