@@ -14,8 +14,8 @@ extern "C" Constructor __init_array_start[], __init_array_end[];
 
 // The entry at offset 0x100: first the check that the block DOS gave the program holds all of its
 // memory (the PSP's word at offset 2 is the top of memory); then BSS cleared, both stacks filled
-// with kStackFill (DOS left the stack pointer at the top of the segment, past them), our own
-// stack, then C++. With too little memory (and when DOS refuses to set the block's size) the
+// with kStackFill (DOS, or the unpacking start, left the stack pointer at their top or past it),
+// our own stack, then C++. With too little memory (and when DOS refuses to set the block's size) the
 // program says so in one line and ends with exit code 8, DOS's number for it, having written
 // nothing outside the block: its stack is then the end of the file as loaded.
 // The divide-error entry starts the main line afresh on that stack, then reports error 200.
