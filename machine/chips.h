@@ -11,6 +11,7 @@ constexpr uint16_t UART_DLL = 0;
 constexpr uint16_t UART_IER = 1;  // DLM with DLAB
 constexpr uint16_t UART_DLM = 1;
 constexpr uint16_t UART_IIR = 2;
+constexpr uint16_t UART_FCR = 2;  // write: the 16550's FIFO control
 constexpr uint16_t UART_LCR = 3;
 constexpr uint16_t UART_MCR = 4;
 constexpr uint16_t UART_LSR = 5;
@@ -28,6 +29,12 @@ constexpr uint8_t UART_IIR_MSI = 0x00;
 constexpr uint8_t UART_IIR_THRI = 0x02;
 constexpr uint8_t UART_IIR_RDI = 0x04;
 constexpr uint8_t UART_IIR_RLSI = 0x06;
+
+constexpr uint8_t UART_IIR_FIFO = 0xC0;   // both set: the 16550A's FIFOs are on
+
+constexpr uint8_t UART_FCR_ENABLE = 0x01;
+constexpr uint8_t UART_FCR_CLEAR = 0x06;      // both FIFOs emptied
+constexpr uint8_t UART_FCR_TRIGGER_8 = 0x80;  // the receive interrupt at 8 bytes
 
 constexpr uint8_t UART_LCR_FRAME = 0x3F;  // word length, stop bits, parity
 constexpr uint8_t UART_LCR_SBC = 0x40;    // set break

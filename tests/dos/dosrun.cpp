@@ -150,6 +150,7 @@ DosRunResult RunInDosBox(const DosRunOrder& order) {
     std::string from = copy.substr(0, eq), to = eq == std::string::npos ? from : copy.substr(eq + 1);
     std::string source = FixtureDir() + "/" + from;
     if (!fs::exists(source)) source = ProgramDir() + "/" + from;
+    if (fs::path(from).is_absolute()) source = from;
     fs::path target = fs::path(result.dir) / to;
     fs::create_directories(target.parent_path());
     fs::copy_file(source, target, fs::copy_options::overwrite_existing);

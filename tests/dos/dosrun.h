@@ -9,7 +9,8 @@
 
 struct DosRunOrder {
   std::string name;                          // the case's folder under the build tree
-  std::vector<std::string> copies;           // built files to put on C:, "FROM=TO" to rename
+  std::vector<std::string> copies;           // built files to put on C:, "FROM=TO" to rename (FROM a
+                                             // fixture, a program, or an absolute path)
   std::map<std::string, std::string> files;  // further files on C: (path relative to C:\)
   std::vector<std::string> lines;            // the batch, between "@echo off" and the screen dump
   bool sim = false;                          // a COM port wired to zarnsim, its log in sim.log

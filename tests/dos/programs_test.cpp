@@ -229,10 +229,10 @@ TEST_P(DosTimerMode, PausesLastWhatTheDialerAsks) {
 INSTANTIATE_TEST_SUITE_P(Dos, DosTimerMode, testing::Values(3, 2),
                          [](const testing::TestParamInfo<int>& info) { return "mode" + std::to_string(info.param); });
 
-// The DOS demo as a user without a display runs it: the dial with the password typed in, then the
-// hang-up, each program's last screen left in the demo folder as text and picture. The folder's
-// name has a blank, as a user's folder may.
-TEST(DosPrograms, HeadlessDemoDialsThenHangsUp) {
+// The DOS demo as a user without a display runs it: the dial with the password typed in, a ping
+// through our packet driver, then the hang-up, each program's last screen left in the demo folder
+// as text and picture. The folder's name has a blank, as a user's folder may.
+TEST(DosPrograms, HeadlessDemoDialsPingsThenHangsUp) {
   std::string dir = std::string(ZARN_DOS_RUNS) + "/demo folder";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(ZARN_DOS_RUNS);  // the demo's output goes beside its folder
@@ -246,14 +246,19 @@ TEST(DosPrograms, HeadlessDemoDialsThenHangsUp) {
   EXPECT_EQ(run.ExitCode("ZARNDIAL.RC"), 0) << run.File("ZARNDIAL.RC");
   EXPECT_EQ(run.ExitCode("CUELGA.RC"), 0) << run.File("CUELGA.RC");
   ASSERT_TRUE(ParseScreenFile(run.File("zarndial.txt"), run.screen)) << ReadFile(out);
-  EXPECT_TRUE(Has(run.Text(), "Your address is 10.0.0.2")) << run.Text();
+  EXPECT_TRUE(Has(run.Text(), "Your address is 10.0.2.15")) << run.Text();
   EXPECT_TRUE(Has(run.Text(), "---Lanzado el SLIP")) << run.Text();
+  EXPECT_EQ(run.ExitCode("PKTPING.RC"), 0) << run.File("PKTPING.RC");
+  ASSERT_TRUE(ParseScreenFile(run.File("pktping.txt"), run.screen)) << ReadFile(out);
+  EXPECT_TRUE(Has(run.Text(), "Reply from 10.0.2.2: seq 4")) << run.Text();
+  EXPECT_TRUE(Has(run.Text(), "PKTPING: 4 sent, 4 received")) << run.Text();
   ASSERT_TRUE(ParseScreenFile(run.File("cuelga.txt"), run.screen)) << ReadFile(out);
-  EXPECT_TRUE(Has(run.Text(), "Packet driver slipper.exe at 0x66 removed")) << run.Text();
+  EXPECT_TRUE(Has(run.Text(), "Packet driver SLIPPER (class 1) at 0x66 removed")) << run.Text();
   EXPECT_TRUE(Has(run.Text(), "---Colgado el teléfono")) << run.Text();
   EXPECT_TRUE(run.Exists("zarndial.png") && run.Exists("cuelga.png"));
   // What the user reads in the terminal.
   EXPECT_TRUE(Has(ReadFile(out), "ZARNDIAL.COM ended with exit code 0")) << ReadFile(out);
+  EXPECT_TRUE(Has(ReadFile(out), "PKTPING.COM ended with exit code 0")) << ReadFile(out);
   EXPECT_TRUE(Has(ReadFile(out), "CUELGA.COM ended with exit code 0")) << ReadFile(out);
 }
 

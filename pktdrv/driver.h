@@ -1,0 +1,56 @@
+// The resident packet driver's state and the pieces its entries and its installer share. The
+// resident part's BSS lies past its image, over the installer: it is cleared by StayResident, the
+// installer's last step, so what the installer fills in is resident data (RESIDENT_DATA).
+#pragma once
+#include <stdint.h>
+
+#include "pktdrv/slip.h"
+#include "pktdrv/line.h"
+
+#ifndef PKTDRV_COMPRESSED
+#define PKTDRV_COMPRESSED 0
+#endif
+
+struct Driver {
+  uint16_t base;          // the UART's I/O address
+  uint8_t irq;            // its line at the 8259A (2 to 7)
+  uint8_t vector;         // the software interrupt the packet driver is called at
+  uint8_t ether;          // the Ethernet face (class 1), else plain SLIP (class 6)
+  uint8_t fifo;           // the 16550's FIFO in use
+  // What the installer found, given back at terminate.
+  uint8_t fifoBefore;
+  uint8_t ierBefore;
+  uint8_t out2Before;
+  uint8_t maskBefore;     // the IRQ's bit of the 8259A's mask
+  uint32_t vectorBefore;
+  uint32_t irqVectorBefore;
+};
+#define RESIDENT_DATA __attribute__((section(".data.resident")))
+extern Driver gDriver;
+
+// The line's receive state and its buffers.
+extern SlipRx gRx;
+extern SlipCounters gRxCounters;
+extern uint8_t gRxPool[kSlipBuffers * kSlipMtu];
+
+// Clears the resident BSS, then ends the installer with INT 21h 31h keeping `paragraphs`.
+// Called with interrupts off, on a stack above the resident part (entries.cpp).
+extern "C" [[noreturn]] void StayResident(uint16_t paragraphs);
+// A packet onto the line: `head` from here, then `length` bytes at seg:off (resident.cpp).
+bool SendFrame(const uint8_t* head, uint16_t headLength, uint16_t seg, uint16_t off, uint16_t length);
+
+// The entries (entries.cpp): the packet driver's, with its signature at +3, and the UART's.
+extern "C" void PktEntry();
+extern "C" void LineEntry();
+// The name driver_info gives.
+extern const char kDriverName[];
+
+// Far memory and the ports, for both parts.
+inline uint8_t In8(uint16_t port) {
+  uint8_t v;
+  asm volatile("inb %1, %0" : "=a"(v) : "Nd"(port));
+  return v;
+}
+inline void Out8(uint16_t port, uint8_t v) { asm volatile("outb %0, %1" : : "a"(v), "Nd"(port)); }
+inline void Cli() { asm volatile("cli" : : : "memory"); }
+inline void Sti() { asm volatile("sti" : : : "memory"); }

@@ -1,0 +1,204 @@
+// The installer: reads the command line, finds the UART and its FIFO, says what it set up, hooks
+// the two vectors and stays resident with the resident part only. Nothing of this file is kept.
+#include "machine/chips.h"
+#include "machine/dos/dosrt.h"
+#include "pktdrv/dos.h"
+#include "pktdrv/driver.h"
+#include "pktdrv/ether.h"
+
+extern "C" char __resident_end[];
+extern "C" uint8_t Install();
+
+asm(R"(
+    .pushsection .text.entry, "ax"
+    .globl _start
+_start:
+    jmp InstallStart
+    .popsection
+    .text
+InstallStart:
+    movzwl %sp, %esp
+    cld
+    movl $__install_bss_start, %edi
+    movl $__install_bss_end, %ecx
+    subl %edi, %ecx
+    xorl %eax, %eax
+    rep stosb
+    calll Install
+    movb $0x4C, %ah
+    int $0x21
+)");
+
+namespace {
+
+Text out;
+
+const char kUsage[] =
+    " packet driver for a serial line\r\n"
+    "usage: %s PORT vec=0xNN [baud=N] [ether]\r\n"
+    "  PORT    com1, com2, com3 or com4 (3F8 IRQ 4, 2F8 IRQ 3, 3E8 IRQ 4, 2E8 IRQ 3), or\r\n"
+    "          port=0xHHH irq=N for another card (its address in hex, IRQ 2 to 7)\r\n"
+    "  vec=    the software interrupt it answers at, in hex: 0x60 to 0x80\r\n"
+    "  baud=   the line's speed in bit/s, set on the port (without it the port keeps its own)\r\n"
+    "  ether   look like an Ethernet card (class 1) to the programs that speak only Ethernet\r\n";
+
+// The usage text after what was wrong: `why`, with `word` in quotes when there is one.
+uint8_t Usage(const char* why, const char* word = nullptr) {
+  out.Str(kDriverName), out.Str(": "), out.Str(why);
+  if (word) out.Char('"'), out.Str(word), out.Str("\"?");
+  out.Str("\r\n\r\n");
+  out.Str(kDriverName);
+  for (const char* s = kUsage; *s; ++s)
+    if (s[0] == '%' && s[1] == 's') out.Str(kDriverName), ++s;
+    else out.Char(*s);
+  out.Show();
+  return 1;
+}
+
+// Ends what `out` holds with the refusal.
+uint8_t Refuse() {
+  out.Str(", not installed\r\n");
+  out.Show();
+  return 1;
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c + 32) : c; }
+
+// `word` begins with `key` (any case); *rest is what follows it.
+bool Key(const char* word, const char* key, const char** rest) {
+  for (; *key; ++key, ++word)
+    if (Lower(*word) != *key) return false;
+  *rest = word;
+  return true;
+}
+
+// A whole number in hex (an optional 0x before it) or decimal; false when it is not one.
+bool Number(const char* s, bool hex, uint32_t* value) {
+  if (hex && s[0] == '0' && Lower(s[1]) == 'x') s += 2;
+  if (!*s) return false;
+  uint32_t v = 0;
+  for (; *s; ++s) {
+    char c = Lower(*s);
+    uint8_t d = c >= '0' && c <= '9' ? (uint8_t)(c - '0') : hex && c >= 'a' && c <= 'f' ? (uint8_t)(c - 'a' + 10) : 99;
+    if (d >= (hex ? 16 : 10) || v > 0x00FFFFFF) return false;
+    v = v * (hex ? 16 : 10) + d;
+  }
+  *value = v;
+  return true;
+}
+
+void SetIvt(uint8_t n, void (*entry)()) {
+  FarPokeW(0, (uint16_t)(n * 4), (uint16_t)(uintptr_t)entry);
+  FarPokeW(0, (uint16_t)(n * 4 + 2), CodeSegment());
+}
+
+void DosCall(uint16_t ax, uint16_t bx) { asm volatile("int $0x21" : "+a"(ax) : "b"(bx) : "cc", "memory"); }
+}  // namespace
+
+extern "C" uint8_t Install() {
+  // The command line, in words.
+  char tail[128];
+  uint8_t n = *(volatile uint8_t*)0x80;
+  if (n > 126) n = 126;
+  for (uint8_t i = 0; i < n; ++i) tail[i] = *(volatile char*)(0x81 + i);
+  tail[n] = 0;
+
+  static const uint16_t kBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+  uint32_t base = 0, irq = 0, vector = 0, baud = 0;
+  bool ether = false;
+  for (char* s = tail; *s;) {
+    while (*s == ' ' || *s == '\t') ++s;
+    if (!*s) break;
+    char* word = s;
+    while (*s && *s != ' ' && *s != '\t') ++s;
+    if (*s) *s++ = 0;
+    const char* rest;
+    uint32_t v;
+    if (Key(word, "com", &rest) && rest[0] >= '1' && rest[0] <= '4' && !rest[1]) {
+      base = kBases[rest[0] - '1'], irq = rest[0] == '1' || rest[0] == '3' ? 4 : 3;
+    } else if (Key(word, "port=", &rest) && Number(rest, true, &v) && v >= 0x100 && v <= 0xFFF8) {
+      base = v;
+    } else if (Key(word, "irq=", &rest) && Number(rest, false, &v) && v >= 2 && v <= 7) {
+      irq = v;
+    } else if (Key(word, "vec=", &rest) && Number(rest, true, &v) && v >= 0x60 && v <= 0x80) {
+      vector = v;
+    } else if (Key(word, "baud=", &rest) && Number(rest, false, &v) && v >= 50 && v <= 115200 && 115200 % v == 0) {
+      baud = v;
+    } else if (Key(word, "ether", &rest) && !*rest) {
+      ether = true;
+    } else {
+      return Usage("what is ", word);
+    }
+  }
+  if (!base || !irq) return Usage("which port? (a comN, or port= and irq=)");
+  if (!vector) return Usage("which software interrupt? (vec=)");
+  const uint32_t before = DosGetVector((uint8_t)vector);
+  if (IsPacketDriver(before)) {
+    out.Str(kDriverName), out.Str(": a packet driver is already at 0x"), out.Hex(vector, 2);
+    return Refuse();
+  }
+  const uint16_t port = (uint16_t)base;
+  if (In8((uint16_t)(port + UART_IIR)) == 0xFF && In8((uint16_t)(port + UART_LSR)) == 0xFF) {
+    out.Str(kDriverName), out.Str(": no serial port at "), out.Hex(port, 3);
+    return Refuse();
+  }
+
+  // The line's speed and frame (8 bits, no parity, 1 stop), when asked for; DTR and RTS as found.
+  if (baud) {
+    const uint16_t divisor = (uint16_t)(115200 / baud);
+    Out8((uint16_t)(port + UART_LCR), UART_LCR_DLAB);
+    Out8((uint16_t)(port + UART_DLL), (uint8_t)divisor);
+    Out8((uint16_t)(port + UART_DLM), (uint8_t)(divisor >> 8));
+    Out8((uint16_t)(port + UART_LCR), 0x03);
+  }
+  // A 16550A shows its FIFOs on in IIR once they are enabled; on an older chip they stay off.
+  gDriver.fifoBefore = (In8((uint16_t)(port + UART_IIR)) & UART_IIR_FIFO) == UART_IIR_FIFO;
+  Out8((uint16_t)(port + UART_FCR), UART_FCR_ENABLE | UART_FCR_CLEAR | UART_FCR_TRIGGER_8);
+  gDriver.fifo = (In8((uint16_t)(port + UART_IIR)) & UART_IIR_FIFO) == UART_IIR_FIFO;
+  if (!gDriver.fifo) Out8((uint16_t)(port + UART_FCR), 0);
+
+  gDriver.base = port;
+  gDriver.irq = (uint8_t)irq;
+  gDriver.vector = (uint8_t)vector;
+  gDriver.ether = ether;
+  gDriver.vectorBefore = before;
+  gDriver.irqVectorBefore = DosGetVector((uint8_t)(8 + irq));
+  SlipRxStart(gRx, gRxPool, 0, &gRxCounters);
+
+  out.Str(kDriverName), out.Str(" packet driver at 0x"), out.Hex(vector, 2), out.Str(": ");
+  out.Str(ether ? "Ethernet (class 1), address " : "SLIP (class 6)");
+  for (uint8_t i = 0; ether && i < 6; ++i) {
+    if (i) out.Char(':');
+    out.Hex(kPcAddress[i], 2);
+  }
+  out.Str("\r\n  on "), out.Hex(port, 3), out.Str(" IRQ "), out.Dec(irq);
+  if (baud) out.Str(", "), out.Dec(baud), out.Str(" bit/s");
+  out.Str(gDriver.fifo ? ", 16550A FIFO" : ", no FIFO");
+  out.Str(PKTDRV_COMPRESSED ? ", TCP headers compressed (CSLIP)\r\n" : "\r\n");
+  out.Show();
+
+  // The environment is not kept, nor the handles the driver inherited (a resident copy holding a
+  // redirected output open would spoil that file later).
+  uint16_t env = *(volatile uint16_t*)0x2C;
+  asm volatile("pushw %%es\n\tmovw %w1, %%es\n\tint $0x21\n\tpopw %%es" : : "a"((uint16_t)0x4900), "r"(env) : "cc", "memory");
+  *(volatile uint16_t*)0x2C = 0;
+  for (uint16_t h = 0; h < 5; ++h) DosCall(0x3E00, h);
+
+  // From here on the installer may be overwritten at any interrupt: the vectors and the line's
+  // interrupt go on with interrupts off, and DOS keeps the resident part.
+  Cli();
+  SetIvt((uint8_t)vector, PktEntry);
+  SetIvt((uint8_t)(8 + irq), LineEntry);
+  gDriver.ierBefore = In8((uint16_t)(port + UART_IER));
+  const uint8_t mcr = In8((uint16_t)(port + UART_MCR));
+  gDriver.out2Before = mcr & UART_MCR_OUT2;
+  Out8((uint16_t)(port + UART_MCR), mcr | UART_MCR_OUT2);
+  (void)In8((uint16_t)(port + UART_LSR));
+  (void)In8((uint16_t)(port + UART_MSR));
+  while (In8((uint16_t)(port + UART_LSR)) & UART_LSR_DR) (void)In8(port);
+  Out8((uint16_t)(port + UART_IER), UART_IER_RDI | UART_IER_RLSI);
+  const uint8_t bit = (uint8_t)(1 << irq), mask = In8(PIC_MASK);
+  gDriver.maskBefore = mask & bit;
+  Out8(PIC_MASK, mask & (uint8_t)~bit);
+  StayResident((uint16_t)(((uint16_t)(uintptr_t)__resident_end + 15) >> 4));
+}

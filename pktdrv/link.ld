@@ -1,0 +1,37 @@
+/* The packet driver's .COM image: the resident part first (its code, constants and data), then
+   the installer. The resident part's BSS and its stack lie past its image, over the installer:
+   StayResident clears that BSS as the installer's last step, and DOS keeps __resident_end's
+   paragraphs only. */
+ENTRY(_start)
+/* The stack every entry runs on, receivers' upcalls included. */
+__resident_stack_bytes = 768;
+SECTIONS {
+  . = 0x100;
+  .text : {
+    KEEP(*(.text.entry))
+    EXCLUDE_FILE(*install.cpp.o) *(.text .text.*)
+  }
+  .rodata : { EXCLUDE_FILE(*install.cpp.o) *(.rodata .rodata.*) }
+  .data : { EXCLUDE_FILE(*install.cpp.o) *(.data .data.*) }
+  . = ALIGN(16);
+  __resident_bss_start = .;
+  .bss.resident (NOLOAD) : { EXCLUDE_FILE(*install.cpp.o) *(.bss .bss.* COMMON) }
+  . = ALIGN(2);
+  __resident_bss_end = .;
+  __resident_stack_top = __resident_bss_end + __resident_stack_bytes;
+  __resident_end = ALIGN(__resident_stack_top, 16);
+  .install __resident_bss_start : {
+    *install.cpp.o(.text .text.* .rodata .rodata.* .data .data.*)
+  }
+  . = ALIGN(2);
+  __image_end = .;
+  .install.bss (NOLOAD) : {
+    __install_bss_start = .;
+    *(.bss .bss.* COMMON)
+    . = ALIGN(2);
+    __install_bss_end = .;
+  }
+  __memory_end = ALIGN(MAX(., __resident_end), 16);
+  ASSERT(__memory_end <= 0xF000, "the driver does not fit below its installer's stack")
+  /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.gnu*) *(.init_array*) *(.ctors*) }
+}

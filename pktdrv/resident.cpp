@@ -1,0 +1,354 @@
+// The resident packet driver: the calls programs make at its software interrupt, the receive
+// interrupt, and the hand-over of each received packet to the receiver registered for it.
+#include "machine/chips.h"
+#include "machine/dos/dosrt.h"
+#include "pktdrv/driver.h"
+#include "pktdrv/ether.h"
+#include "pktdrv/line.h"
+
+const char kDriverName[] = PKTDRV_NAME;
+Driver gDriver RESIDENT_DATA = {};
+SlipRx gRx RESIDENT_DATA = {};
+SlipCounters gRxCounters = {};
+uint8_t gRxPool[kSlipBuffers * kSlipMtu];
+
+// The receiver and buffer of the upcall under way (entries.cpp reads them).
+extern "C" {
+uint32_t pktReceiver = 0;
+uint32_t pktBuffer = 0;
+extern uint8_t pktCarry;
+}
+
+namespace {
+
+// The registers as the packet driver's entry saved them.
+struct Frame {
+  uint16_t gs, fs, es, ds;
+  uint16_t di, diHigh, si, siHigh, bp, bpHigh, sp, spHigh, bx, bxHigh, dx, dxHigh, cx, cxHigh, ax, axHigh;
+};
+
+enum : uint8_t {
+  BAD_HANDLE = 1, NO_CLASS = 2, NO_TYPE = 3, NO_NUMBER = 4, BAD_TYPE = 5, CANT_TERMINATE = 7,
+  BAD_MODE = 8, NO_SPACE = 9, TYPE_INUSE = 10, BAD_COMMAND = 11, CANT_SEND = 12,
+};
+constexpr uint8_t kClassEthernet = 1, kClassSlip = 6;
+constexpr uint16_t kAnyType = 0xFFFF;
+constexpr uint8_t kModeOff = 1, kModeDefault = 3, kModeAll = 6;
+
+struct Handle {
+  uint32_t receiver;
+  uint8_t open;
+  uint8_t typeLength;  // 0: every packet; else the Ethernet type field's two bytes
+  uint8_t type[2];
+  uint8_t mode;
+};
+constexpr uint8_t kHandles = 4;
+Handle handles[kHandles] = {};
+
+struct Parameters {
+  uint8_t major, minor, length, addressLength;
+  uint16_t mtu, multicast, receiveBuffers, sendBuffers, interrupt;
+} __attribute__((packed));
+Parameters parameters = {1, 11, sizeof(Parameters), 0, kSlipMtu, 0, kSlipBuffers - 1, 1, 0};
+
+struct Statistics {
+  uint32_t packetsIn, packetsOut, bytesIn, bytesOut, errorsIn, errorsOut, packetsLost;
+};
+Statistics statistics = {};
+uint32_t lostHere = 0;  // packets no receiver took
+
+uint8_t arpReply[kEtherHeader + kArpPacket] = {};
+uint16_t arpLength = 0;
+uint8_t delivering = 0;
+uint8_t sending = 0;
+
+uint32_t FarPointer(uint16_t seg, uint16_t off) { return (uint32_t)seg << 16 | off; }
+
+void FarCopy(uint32_t to, const uint8_t* from, uint16_t n) {
+  uint32_t di = (uint16_t)to, si = (uint16_t)(uintptr_t)from, cx = n;
+  asm volatile("pushw %%es\n\tmovw %w3, %%es\n\trep movsb\n\tpopw %%es"
+               : "+D"(di), "+S"(si), "+c"(cx)
+               : "r"((uint16_t)(to >> 16))
+               : "memory");
+}
+
+uint8_t Matches(const Handle& h, uint16_t type) {
+  return h.open && (!h.typeLength || (h.type[0] == (uint8_t)(type >> 8) && h.type[1] == (uint8_t)type));
+}
+
+// One received packet to the receiver registered for it: asked for a buffer, then told it is
+// filled. `header` (or none) goes before the packet's bytes.
+void Hand(const uint8_t* header, const uint8_t* packet, uint16_t length, uint16_t type) {
+  uint16_t total = (uint16_t)(length + (header ? kEtherHeader : 0));
+  for (uint8_t i = 0; i < kHandles; ++i) {
+    Handle& h = handles[i];
+    if (!Matches(h, type)) continue;
+    if (h.mode == kModeOff) break;
+    pktReceiver = h.receiver;
+    pktBuffer = 0;
+    uint32_t buffer = Upcall(0, (uint16_t)(i + 1), total);
+    if (!buffer) break;
+    if (header) {
+      FarCopy(buffer, header, kEtherHeader);
+      buffer += kEtherHeader;
+    }
+    FarCopy(buffer, packet, length);
+    pktReceiver = h.receiver;
+    pktBuffer = buffer - (header ? kEtherHeader : 0);
+    Upcall(1, (uint16_t)(i + 1), total);
+    return;
+  }
+  ++lostHere;
+}
+
+// Every packet waiting, oldest first; once at a time (a receiver that enables interrupts lets the
+// next bytes in, not a second hand-over).
+void Deliver() {
+  if (delivering) return;
+  delivering = 1;
+  for (;;) {
+    Cli();
+    if (arpLength) {
+      Hand(nullptr, arpReply, arpLength, kEtherTypeArp);
+      arpLength = 0;
+      continue;
+    }
+    uint16_t length;
+    uint8_t* packet = SlipRxOldest(gRx, &length);
+    if (!packet) break;
+    if (PKTDRV_COMPRESSED) packet = LineReceived(packet, &length, SlipRxLostBefore(gRx));
+    if (packet) {
+      if (gDriver.ether) {
+        uint8_t header[kEtherHeader];
+        EtherHeader(header, kEtherTypeIp);
+        Hand(header, packet, length, kEtherTypeIp);
+      } else {
+        Hand(nullptr, packet, length, 0);
+      }
+    }
+    Cli();
+    SlipRxRelease(gRx);
+  }
+  delivering = 0;
+}
+
+// The UART takes bytes while its transmitter (or FIFO) is empty; a line that takes none for two
+// clock ticks is given up.
+struct Sender {
+  uint16_t base;
+  uint8_t room;
+  bool Put(uint8_t b) {
+    uint16_t since = FarPeekW(0x40, 0x6C);
+    while (!room) {
+      if (In8((uint16_t)(base + UART_LSR)) & UART_LSR_THRE) room = gDriver.fifo ? 16 : 1;
+      else if ((uint16_t)(FarPeekW(0x40, 0x6C) - since) > 2) return false;
+    }
+    Out8(base, b);
+    --room;
+    return true;
+  }
+  bool Encoded(uint8_t b) {
+    uint8_t out[2];
+    uint8_t n = SlipEncode(b, out);
+    return Put(out[0]) && (n == 1 || Put(out[1]));
+  }
+};
+
+}  // namespace
+
+// Interrupts stay enabled while the packet goes out, so that receiving goes on.
+bool SendFrame(const uint8_t* head, uint16_t headLength, uint16_t seg, uint16_t off, uint16_t length) {
+  sending = 1;
+  Sti();
+  Sender s = {gDriver.base, 0};
+  bool ok = s.Put(SLIP_END);
+  for (uint16_t i = 0; ok && i < headLength; ++i) ok = s.Encoded(head[i]);
+  for (uint16_t i = 0; ok && i < length; ++i) ok = s.Encoded(FarPeekB(seg, (uint16_t)(off + i)));
+  ok = ok && s.Put(SLIP_END);
+  Cli();
+  sending = 0;
+  return ok;
+}
+
+namespace {
+
+uint8_t Send(uint16_t seg, uint16_t off, uint16_t length) {
+  if (gDriver.ether) {
+    if (length < kEtherHeader || length > kSlipMtu + kEtherHeader) return CANT_SEND;
+    uint8_t head[kEtherHeader + kArpPacket];
+    uint16_t n = length < sizeof head ? length : (uint16_t)sizeof head;
+    for (uint16_t i = 0; i < n; ++i) head[i] = FarPeekB(seg, (uint16_t)(off + i));
+    uint16_t type = EtherType(head);
+    if (type == kEtherTypeArp) {
+      if (!arpLength) arpLength = ArpAnswer(head, n, arpReply);
+      Deliver();
+      return 0;
+    }
+    if (type != kEtherTypeIp) return 0;  // nothing else crosses the line
+    off = (uint16_t)(off + kEtherHeader);
+    length = (uint16_t)(length - kEtherHeader);
+  } else if (length > kSlipMtu) {
+    return CANT_SEND;
+  }
+  // A receiver sending from inside an upcall while a send is under way: refused before the
+  // compressed line's buffers are touched.
+  if (sending) return CANT_SEND;
+  bool ok = PKTDRV_COMPRESSED ? LineSend(seg, off, length) : SendFrame(nullptr, 0, seg, off, length);
+  if (!ok) {
+    ++statistics.errorsOut;
+    return CANT_SEND;
+  }
+  ++statistics.packetsOut;
+  statistics.bytesOut += length;
+  return 0;
+}
+
+uint16_t VectorOffset(uint8_t n) { return (uint16_t)(n * 4); }
+uint32_t Vector(uint8_t n) { return (uint32_t)FarPeekW(0, VectorOffset(n) + 2) << 16 | FarPeekW(0, VectorOffset(n)); }
+void SetVector(uint8_t n, uint32_t v) {
+  FarPokeW(0, VectorOffset(n), (uint16_t)v);
+  FarPokeW(0, VectorOffset(n) + 2, (uint16_t)(v >> 16));
+}
+
+// Everything the installer took, given back; the driver's memory freed. Refused while another
+// program has hooked one of its vectors after it (it could not be unhooked without breaking that).
+bool Terminate() {
+  const uint16_t cs = CodeSegment();
+  const uint8_t irqVector = (uint8_t)(8 + gDriver.irq);
+  if (Vector(gDriver.vector) != FarPointer(cs, (uint16_t)(uintptr_t)PktEntry) ||
+      Vector(irqVector) != FarPointer(cs, (uint16_t)(uintptr_t)LineEntry))
+    return false;
+  const uint16_t base = gDriver.base;
+  const uint8_t bit = (uint8_t)(1 << gDriver.irq);
+  Out8(PIC_MASK, (uint8_t)((In8(PIC_MASK) & ~bit) | gDriver.maskBefore));
+  Out8((uint16_t)(base + UART_IER), gDriver.ierBefore);
+  Out8((uint16_t)(base + UART_MCR), (uint8_t)((In8((uint16_t)(base + UART_MCR)) & ~UART_MCR_OUT2) | gDriver.out2Before));
+  if (gDriver.fifo && !gDriver.fifoBefore) Out8((uint16_t)(base + UART_FCR), 0);
+  SetVector(gDriver.vector, gDriver.vectorBefore);
+  SetVector(irqVector, gDriver.irqVectorBefore);
+  for (Handle& h : handles) h.open = 0;
+  uint16_t ax = 0x4900;
+  asm volatile("pushw %%es\n\tmovw %w1, %%es\n\tint $0x21\n\tpopw %%es" : "+a"(ax) : "r"(cs) : "cc", "memory");
+  return true;
+}
+
+// The packet driver's functions; gives the error code (0: done).
+uint8_t Call(Frame& r) {
+  const uint8_t function = (uint8_t)(r.ax >> 8);
+  const uint16_t bx = r.bx, cx = r.cx;
+  Handle* h = bx >= 1 && bx <= kHandles && handles[bx - 1].open ? &handles[bx - 1] : nullptr;
+  const uint8_t cls = gDriver.ether ? kClassEthernet : kClassSlip;
+  switch (function) {
+    case 1:  // driver_info
+      r.bx = 1;
+      r.cx = (uint16_t)(cls << 8);  // number 0
+      r.dx = 0;                   // type: generic
+      r.ds = CodeSegment();
+      r.si = (uint16_t)(uintptr_t)kDriverName;
+      r.ax = 2;                   // basic and extended functions
+      return 0;
+    case 2: {  // access_type
+      const uint16_t type = r.bx;
+      if ((uint8_t)r.ax != cls) return NO_CLASS;
+      if (type != kAnyType && type != 0) return NO_TYPE;
+      if ((uint8_t)r.dx != 0) return NO_NUMBER;
+      if (cx > (gDriver.ether ? 2 : 0) || cx == 1) return BAD_TYPE;
+      Handle wanted = {FarPointer(r.es, r.di), 1, (uint8_t)cx, {0, 0}, kModeDefault};
+      if (cx) wanted.type[0] = FarPeekB(r.ds, r.si), wanted.type[1] = FarPeekB(r.ds, (uint16_t)(r.si + 1));
+      Handle* free = nullptr;
+      for (Handle& o : handles) {
+        if (!o.open) {
+          if (!free) free = &o;
+        } else if (!o.typeLength || !cx || (o.type[0] == wanted.type[0] && o.type[1] == wanted.type[1])) {
+          return TYPE_INUSE;
+        }
+      }
+      if (!free) return NO_SPACE;
+      *free = wanted;
+      r.ax = (uint16_t)(free - handles + 1);
+      return 0;
+    }
+    case 3:  // release_type
+      if (!h) return BAD_HANDLE;
+      h->open = 0;
+      return 0;
+    case 4:  // send_pkt
+      return Send(r.ds, r.si, cx);
+    case 5:  // terminate
+      if (!h) return BAD_HANDLE;
+      return Terminate() ? 0 : CANT_TERMINATE;
+    case 6: {  // get_address
+      if (!h) return BAD_HANDLE;
+      const uint16_t n = gDriver.ether ? 6 : 0;
+      if (cx < n) return NO_SPACE;
+      FarCopy(FarPointer(r.es, r.di), kPcAddress, n);
+      r.cx = n;
+      return 0;
+    }
+    case 7:  // reset_interface
+      if (!h) return BAD_HANDLE;
+      Cli();
+      SlipRxStart(gRx, gRxPool, 0, &gRxCounters);
+      return 0;
+    case 10:  // get_parameters
+      parameters.addressLength = gDriver.ether ? 6 : 0;
+      parameters.mtu = (uint16_t)(kSlipMtu + (gDriver.ether ? kEtherHeader : 0));
+      r.es = CodeSegment();
+      r.di = (uint16_t)(uintptr_t)&parameters;
+      return 0;
+    case 20:  // set_rcv_mode
+      if (!h) return BAD_HANDLE;
+      if (cx < kModeOff || cx > kModeAll) return BAD_MODE;
+      h->mode = (uint8_t)cx;
+      return 0;
+    case 21:  // get_rcv_mode
+      if (!h) return BAD_HANDLE;
+      r.ax = h->mode;
+      return 0;
+    case 24:  // get_statistics
+      if (!h) return BAD_HANDLE;
+      Cli();
+      statistics.packetsIn = gRxCounters.packets;
+      statistics.bytesIn = gRxCounters.bytes;
+      statistics.errorsIn = gRxCounters.errors;
+      statistics.packetsLost = gRxCounters.lost + lostHere;
+      r.ds = CodeSegment();
+      r.si = (uint16_t)(uintptr_t)&statistics;
+      return 0;
+    default:
+      return BAD_COMMAND;
+  }
+}
+}  // namespace
+
+extern "C" void PacketCall(Frame* r) {
+  const uint8_t error = Call(*r);
+  Cli();
+  pktCarry = error != 0;
+  if (error) r->dx = (uint16_t)((r->dx & 0x00FF) | error << 8);
+}
+
+extern "C" void LineInterrupt() {
+  const uint16_t base = gDriver.base;
+  for (uint8_t guard = 0; guard < 64; ++guard) {
+    const uint8_t iir = In8((uint16_t)(base + UART_IIR));
+    if (iir & UART_IIR_NO_INT) break;
+    switch (iir & 0x06) {
+      case UART_IIR_RLSI:
+        if (In8((uint16_t)(base + UART_LSR)) & UART_LSR_ERRORS) SlipRxSpoil(gRx);
+        break;
+      case UART_IIR_RDI:  // also the FIFO's time-out
+        for (uint8_t lsr; (lsr = In8((uint16_t)(base + UART_LSR))) & UART_LSR_DR;) {
+          if (lsr & UART_LSR_ERRORS) SlipRxSpoil(gRx);
+          SlipRxByte(gRx, In8(base));
+        }
+        break;
+      case UART_IIR_THRI:
+        break;  // reading IIR cleared it
+      default:
+        In8((uint16_t)(base + UART_MSR));
+    }
+  }
+  Out8(PIC_COMMAND, PIC_EOI);
+  Deliver();
+}
