@@ -51,6 +51,13 @@ bool IpReassembler::Add(const std::string& packet, uint64_t now, std::string* wh
     else dropped->push_back(Name(key) + " (" + why + ")");
     return false;
   };
+  // The packet gets a new header checksum once whole, so each fragment's own is checked here, as
+  // the stack behind would have checked it. A damaged fragment goes alone: what its header names
+  // (its packet among it) cannot be trusted.
+  if (FoldChecksum(OnesSum(packet, 0, hlen)) != 0) {
+    dropped->push_back(Name(key) + " (one with a bad header checksum)");
+    return false;
+  }
   if (data.empty()) return drop("an empty fragment");
   if (more && data.size() % 8) return drop("a fragment not a multiple of 8 bytes");
   if (offset + data.size() > kMaxPacket - 20) return drop("longer than 65535 bytes when whole");

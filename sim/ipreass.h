@@ -1,7 +1,7 @@
 // Reassembly of the PC's fragmented IPv4 packets, with bounded memory and time, so that the
-// network behind the server only ever sees whole packets. Exact repeats of a fragment are
-// ignored; any other overlap, a packet that would pass 65535 bytes, or a second, different end
-// discards the packet's fragments.
+// network behind the server only ever sees whole packets. A fragment whose header checksum is
+// wrong is dropped alone. Exact repeats of a fragment are ignored; any other overlap, a packet
+// that would pass 65535 bytes, or a second, different end discards the packet's fragments.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

@@ -33,12 +33,20 @@ void SimLog::Line(uint64_t now, const std::string& text) {
     line += text;
   }
   line += '\n';
-  if (holding_) held_.emplace_back(now, std::move(line));
-  else Write(line);
+  if (!holding_) {
+    Write(line);
+    return;
+  }
+  held_.emplace_back(now, std::move(line));
+  if (held_.size() >= kMaxHeldLines) WriteHeld();
 }
 
 void SimLog::Release() {
   holding_ = false;
+  WriteHeld();
+}
+
+void SimLog::WriteHeld() {
   std::stable_sort(held_.begin(), held_.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& h : held_) Write(h.second);

@@ -26,9 +26,12 @@ class SimLog {
 
   void Line(uint64_t now, const std::string& text);
   // Between the two, lines are held back and then written in the order of their times: for a
-  // chunk of the PC's data, logged at its end but stamped with its first byte's time.
+  // chunk of the PC's data, logged at its end but stamped with its first byte's time. At most
+  // kMaxHeldLines wait: a flood of them (control lines toggled inside a password that never
+  // ends) goes out in time order as it fills them, ahead of the chunk.
   void Hold() { holding_ = true; }
   void Release();
+  static constexpr size_t kMaxHeldLines = 256;
   // Called once, with a line that names the file and the reason, when a write to the file fails
   // (a full disk, /dev/full); later lines are still tried.
   std::function<void(const std::string&)> onWriteFault;
@@ -39,6 +42,7 @@ class SimLog {
 
  private:
   void Write(const std::string& line);
+  void WriteHeld();
 
   FILE* file_ = nullptr;
   bool holding_ = false;

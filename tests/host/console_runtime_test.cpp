@@ -238,6 +238,26 @@ TEST_F(Runtime, EachInputByteIsAKeyUntilTheInputEnds) {
   EXPECT_EQ(HostScreenRow(1).substr(0, 17), "Runtime error 104");
 }
 
+// A terminal that hangs up while a key is awaited is a user break, whether its SIGHUP comes
+// before the read sees the end or after it (here never: the test's process does not hold the
+// terminal as its own); with SIGHUP ignored (nohup) it is only the end of the input.
+TEST_F(Runtime, AHungUpTerminalIsABreakUnlessSighupIsIgnored) {
+  for (bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "SIGHUP ignored" : "SIGHUP handled");
+    HostReset();
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    close(master);
+    KeyboardUseInput(slave, true);
+    struct sigaction ignore {}, found {};
+    ignore.sa_handler = SIG_IGN;
+    if (ignored) sigaction(SIGHUP, &ignore, &found);
+    EXPECT_EQ(HostRun(ReadsOneKey), ignored ? kErrorConsoleInput : kExitUserBreak);
+    if (ignored) sigaction(SIGHUP, &found, nullptr);
+    close(slave);
+  }
+}
+
 TEST_F(Runtime, KeyReadWithoutAnyInputFails) {
   EXPECT_FALSE(KeyPending());
   EXPECT_EQ(HostRun(ReadsOneKey), kErrorConsoleInput);

@@ -16,16 +16,9 @@ const char kAccount[] = "account=ana:s3creta-palabra\n";
 class EchoServers {
  public:
   EchoServers() {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    udp_ = socket(AF_INET, SOCK_DGRAM, 0);
-    tcp_ = socket(AF_INET, SOCK_STREAM, 0);
-    bind(udp_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    bind(tcp_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    udp_ = LoopbackSocket(SOCK_DGRAM, &udpPort_);
+    tcp_ = LoopbackSocket(SOCK_STREAM, &tcpPort_);
     listen(tcp_, 4);
-    udpPort_ = PortOf(udp_);
-    tcpPort_ = PortOf(tcp_);
     thread_ = std::thread([this] { Run(); });
   }
   ~EchoServers() {
@@ -38,12 +31,6 @@ class EchoServers {
   uint16_t tcpPort() const { return tcpPort_; }
 
  private:
-  static uint16_t PortOf(int fd) {
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    return ntohs(a.sin_port);
-  }
   void Run() {
     std::vector<int> conns;
     while (!stop_) {
@@ -237,14 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Patterns, IpFragments, ::testing::ValuesIn(kFragmentRow
 class UdpFlood {
  public:
   UdpFlood() {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = LoopbackSocket(SOCK_DGRAM, &port_);
     thread_ = std::thread([this] {
       char buf[64] = {};
       sockaddr_in from{};
@@ -365,14 +345,9 @@ TEST(IpAccess, ALoginsReachEndsWithItsLine) {
       {"pty, in slip", true, true}, {"pty, before slip", true, false}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    int listener = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    const uint16_t port = ntohs(a.sin_port);
+    uint16_t port = 0;
+    int listener = LoopbackSocket(SOCK_DGRAM, &port);
+    ASSERT_NE(port, 0);
     auto heard = [&](int ms) {
       pollfd p{listener, POLLIN, 0};
       if (poll(&p, 1, ms) <= 0) return std::string();

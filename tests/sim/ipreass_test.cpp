@@ -66,4 +66,23 @@ TEST(IpReassembly, UnfinishedPacketsAreGivenUpAfterTheTimeOut) {
   EXPECT_EQ(s.data.size(), 1952u - 8);
 }
 
+// The whole packet gets a header checksum of its own, so a fragment's is checked as it comes: a
+// damaged fragment is dropped alone, and its good copy still completes the packet.
+TEST(IpReassembly, AFragmentWithABadHeaderChecksumIsDroppedAlone) {
+  IpReassembler r;
+  std::string whole;
+  std::vector<std::string> dropped;
+  const std::string last = Fragment(3, 976, 976, false);
+  std::string damaged = last;
+  damaged[8] = static_cast<char>(damaged[8] ^ 0x40);   // the TTL, as a line's noise would hit it
+  EXPECT_FALSE(r.Add(Fragment(3, 0, 976, true), 0, &whole, &dropped));
+  EXPECT_FALSE(r.Add(damaged, 1, &whole, &dropped));
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(dropped[0], "fragments of packet 3 from 10.0.2.15 to 10.0.2.2 (one with a bad header checksum)");
+  EXPECT_EQ(r.packets(), 1u);
+  EXPECT_TRUE(r.Add(last, 2, &whole, &dropped));
+  EXPECT_TRUE(ReadIp(whole).ok);
+  EXPECT_EQ(whole[8], last[8]);   // the TTL as sent
+}
+
 }  // namespace

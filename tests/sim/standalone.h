@@ -186,3 +186,20 @@ class Conn {
   std::string got_;
 };
 
+
+// A socket of `type` (SOCK_DGRAM, SOCK_STREAM) bound to 127.0.0.1 on a free port, which goes to
+// `*port`: the far end that a test's PC reaches through the IP side.
+inline int LoopbackSocket(int type, uint16_t* port) {
+  int fd = socket(AF_INET, type, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    *port = 0;
+    return fd;
+  }
+  *port = ntohs(a.sin_port);
+  return fd;
+}

@@ -117,4 +117,21 @@ TEST(Transcript, LinesLoggedWhileAChunkIsGatheredFollowItInTimeOrder) {
   }
 }
 
+// A password that never ends holds the log back no further than kMaxHeldLines: a flood of lines
+// inside it (a PC toggling its control lines) is written as it comes, in time order.
+TEST(Transcript, AFloodInsideAPasswordIsNotHeldWithoutEnd) {
+  SimLog log;
+  Transcript transcript(log);
+  Pc(transcript, "se", true, 0);
+  const size_t flood = 10 * SimLog::kMaxHeldLines;
+  for (size_t i = 0; i < flood; ++i) log.Line((10 + i) * kMs, i % 2 ? "DTR on" : "DTR off");
+  const std::vector<std::string> lines = Lines(log);
+  EXPECT_GE(lines.size(), flood - SimLog::kMaxHeldLines);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "10.000 DTR off");
+  Pc(transcript, "c\r", true, (20 + flood) * kMs);
+  EXPECT_EQ(Lines(log).size(), flood + 1);
+  EXPECT_EQ(Lines(log).back(), "0.000 data from PC <password, 3 bytes>");
+}
+
 }  // namespace
