@@ -56,6 +56,7 @@ void ReadInput(int timeoutMs) {
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
   if (n <= 0) {
     inputEnded = true;
+    if (inputIsTerminal && ((p.revents & POLLHUP) != 0 || (n < 0 && errno == EIO))) HostTerminalHungUp();
     return;
   }
   if (inputIsTerminal) {
