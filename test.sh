@@ -5,9 +5,12 @@ cd "$(dirname "$0")"
 ./tools/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+# Most tests spend their time waiting on the wall clock (modem time-outs, DOSBox's emulated timer),
+# not computing: a few more of them at once than there are cores keeps a small machine busy.
+jobs=$(( $(nproc) + 4 ))
+ctest --test-dir build --output-on-failure -j"$jobs"
 # The host code again under AddressSanitizer and UndefinedBehaviorSanitizer (any finding fails),
 # with short runs of the fuzz targets; the DOS suite and the wall-clock end-to-end runs are left out.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARN_SANITIZE=ON
 cmake --build build-asan -j"$(nproc)"
-ctest --test-dir build-asan --output-on-failure -j"$(nproc)" -E '^e2e_tcp[.]'
+ctest --test-dir build-asan --output-on-failure -j"$jobs" -E '^e2e_tcp[.]'

@@ -9,8 +9,9 @@ CASE: WHEN-HOW, WHEN being `wait` (during the modem check, the modem switched of
 ignores SIGTERM and SIGHUP, and is killed), `stdout-full` (writing to a
 full pipe that nobody reads) or `settings-fifo` (reading a zarndial.cnf that is a FIFO whose writer
 sends nothing); HOW being `int`, `term` or `hup` (the signal sent to the process), `ctrl-c` (typed at
-the program's terminal) or `hangup` (its terminal closed). The last two run the program on a
-pseudo-terminal, as a live session.
+the program's terminal), `hangup` (its terminal closed) or `hangup-first` (its terminal closed, the
+program seeing the hang-up in its read before the SIGHUP that goes with it, held blocked here). The
+last three run the program on a pseudo-terminal, as a live session.
 
 Each way ends with exit code 255, the screen file written and the modem's state kept; a terminal
 left open must have its settings back as they were before the program started; a started program
@@ -35,7 +36,7 @@ import threading
 import time
 
 BUILD, CASE = os.path.abspath(sys.argv[1]), sys.argv[2]
-HOWS = ("ctrl-c", "hangup", "int", "term", "hup")
+HOWS = ("ctrl-c", "hangup", "hangup-first", "int", "term", "hup")
 WHEN, HOW = next(((CASE[:-len(h) - 1], h) for h in HOWS if CASE.endswith("-" + h)), (CASE, None))
 PROMPT = "Palabra de paso de demo: "
 SIGNALS = {"int": signal.SIGINT, "term": signal.SIGTERM, "hup": signal.SIGHUP}
@@ -208,7 +209,7 @@ def main():
         env["STANDIN_HOLD"] = "termin.com"
         env["STANDIN_STUBBORN"] = "1" if WHEN == "stubborn-driver" else "0"
     program = os.path.join(BUILD, "dialer", "zarndial")
-    live = HOW in ("ctrl-c", "hangup")
+    live = HOW in ("ctrl-c", "hangup", "hangup-first")
     writer = None
 
     if live:
@@ -218,6 +219,8 @@ def main():
         def controlling_terminal():
             os.setsid()
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            if HOW == "hangup-first":
+                signal.pthread_sigmask(signal.SIG_BLOCK, [signal.SIGHUP])
 
         proc = subprocess.Popen([program], cwd=folder, env=env, stdin=slave, stdout=slave, stderr=slave,
                                 preexec_fn=controlling_terminal)

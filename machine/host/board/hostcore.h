@@ -23,6 +23,8 @@ bool HostBreaking();
 // The signal (SIGTERM or SIGHUP) that requested the pending break, to be passed on to a started
 // program; 0 when none is pending or it came another way.
 int HostBreakSignal();
+// The keyboard's terminal hung up: the break its SIGHUP requests, even before the signal arrives.
+void HostTerminalHungUp();
 // Called by HostStep: if a break was requested, ends the program through the exit chain with
 // exit code 255. Owned by the run time (runtime.cpp).
 void HostBreakCheck();

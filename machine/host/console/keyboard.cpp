@@ -4,7 +4,6 @@
 #include "machine/host/console/keyboard.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,14 +56,7 @@ void ReadInput(int timeoutMs) {
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
   if (n <= 0) {
     inputEnded = true;
-    // A terminal that hung up sends the program SIGHUP, but the read may see the end before the
-    // signal comes: the hang-up is taken now as the signal's handler takes it (a SIGHUP that the
-    // run leaves ignored, or has no handler for, leaves only the end of the input).
-    struct sigaction hangup {};
-    if (inputIsTerminal && (p.revents & POLLHUP) && sigaction(SIGHUP, nullptr, &hangup) == 0 &&
-        hangup.sa_handler != SIG_IGN && hangup.sa_handler != SIG_DFL) {
-      raise(SIGHUP);
-    }
+    if (inputIsTerminal && ((p.revents & POLLHUP) != 0 || (n < 0 && errno == EIO))) HostTerminalHungUp();
     return;
   }
   if (inputIsTerminal) {

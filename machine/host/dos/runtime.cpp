@@ -190,6 +190,13 @@ bool HostBreaking() { return HostBreakRequested() || breakTaken; }
 
 int HostBreakSignal() { return HostBreakRequested() ? breakSignal : 0; }
 
+void HostTerminalHungUp() {
+  // The kernel wakes the terminal's readers before it sends the session SIGHUP: the hang-up seen
+  // first is the same break. With SIGHUP ignored (nohup) the keyboard is just gone.
+  for (int i = 0; i < kSignalCount; ++i)
+    if (kBreakSignals[i] == SIGHUP && handlersOurs && foundHandlers[i].sa_handler != SIG_IGN) OnBreakSignal(SIGHUP);
+}
+
 void HostBreakCheck() {
   if (!HostBreakRequested() || landing == nullptr || inExitChain) return;
   HostClearBreak();
