@@ -1,7 +1,6 @@
 // The compressed line (RFC 1144): every TCP header the stack sends is compressed, and whatever
 // comes is taken as it is marked, plain IP or TCP with its header compressed or not; after a
 // frame lost on the line, compressed headers are dropped until one names its connection again.
-#include "machine/dos/dosrt.h"
 #include "pktdrv/driver.h"
 #include "slip/vj.h"
 
@@ -25,6 +24,6 @@ uint8_t* LineReceived(uint8_t* received, uint16_t* length, bool lostBefore) {
 }
 
 bool LineSend(uint16_t seg, uint16_t off, uint16_t length) {
-  for (uint16_t i = 0; i < length; ++i) packet[i] = FarPeekB(seg, (uint16_t)(off + i));
+  for (uint16_t i = 0; i < length; ++i) packet[i] = FarByte(seg, (uint16_t)(off + i));
   return SendFrame(frame, compressor.Compress(packet, length, frame), 0, 0, 0);
 }
