@@ -8,8 +8,8 @@ namespace {
 VjCompressor compressor;
 VjDecompressor decompressor;
 uint8_t whole[kSlipMtu + kVjMaxHeader];  // a received packet, its header made whole
-uint8_t packet[kSlipMtu];                 // a packet to send, copied from the stack's memory
-uint8_t frame[kSlipMtu];                  // and as it goes on the line
+uint8_t frame[kSlipMtu];                  // a packet to send, copied from the stack's memory, then
+                                          // compressed where it lies
 }  // namespace
 
 uint8_t* LineReceived(uint8_t* received, uint16_t* length, bool lostBefore) {
@@ -24,6 +24,6 @@ uint8_t* LineReceived(uint8_t* received, uint16_t* length, bool lostBefore) {
 }
 
 bool LineSend(uint16_t seg, uint16_t off, uint16_t length) {
-  for (uint16_t i = 0; i < length; ++i) packet[i] = FarByte(seg, (uint16_t)(off + i));
-  return SendFrame(frame, compressor.Compress(packet, length, frame), 0, 0, 0);
+  for (uint16_t i = 0; i < length; ++i) frame[i] = FarByte(seg, (uint16_t)(off + i));
+  return SendFrame(frame, compressor.Compress(frame, length, frame), 0, 0, 0);
 }

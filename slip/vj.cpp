@@ -202,6 +202,17 @@ void VjDecompressor::Reset() {
 }
 
 uint16_t VjDecompressor::Uncompress(const uint8_t* f, uint16_t length, uint8_t* out, uint16_t room) {
+  return Rebuild(f, length, out, room, nullptr);
+}
+
+uint8_t* VjDecompressor::UncompressInPlace(uint8_t* frame, uint16_t* length) {
+  uint8_t* at = nullptr;
+  *length = Rebuild(frame, *length, frame, 0xFFFF, &at);
+  return *length ? at : nullptr;
+}
+
+uint16_t VjDecompressor::Rebuild(const uint8_t* f, uint16_t length, uint8_t* out, uint16_t room, uint8_t** at) {
+  if (at) *at = out;
   switch (VjFrameType(f, length)) {
     case VjType::kError:
       return Fail();
@@ -294,6 +305,13 @@ uint16_t VjDecompressor::Uncompress(const uint8_t* f, uint16_t length, uint8_t* 
   Put16(h + 2, static_cast<uint16_t>(total));
   SetIpChecksum(h, ihl);
   Copy(s.header, h, hlen);
+  if (at) {
+    // Every byte of the frame's header is read: the rebuilt one goes over it and the room
+    // before it, and the data stays where it is.
+    *at = out = out + pos - hlen;
+    Copy(out, h, hlen);
+    return static_cast<uint16_t>(total);
+  }
   Copy(out, h, hlen);
   Copy(out + hlen, f + pos, static_cast<uint16_t>(length - pos));
   return static_cast<uint16_t>(total);

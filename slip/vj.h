@@ -30,7 +30,9 @@ class VjCompressor {
  public:
   void Reset();
   // Writes the frame for the IP packet `packet` to `out` (room for `length` bytes: a frame is
-  // never longer than its packet; `out` must not overlap `packet`) and returns its length.
+  // never longer than its packet) and returns its length. `out` is either `packet` itself (the
+  // frame written over the packet: every header byte is read before the shorter frame header
+  // reaches it, and the data moves down) or apart from it.
   // `omitSlot`: leave out the slot number when it is the one sent last.
   uint16_t Compress(const uint8_t* packet, uint16_t length, uint8_t* out, bool omitSlot = true);
 
@@ -51,12 +53,18 @@ class VjDecompressor {
   // malformed one (which starts a toss), or a compressed one without a slot number while
   // tossing. `out` must not overlap `frame`.
   uint16_t Uncompress(const uint8_t* frame, uint16_t length, uint8_t* out, uint16_t room);
+  // The same where the frame lies, which has kVjMaxHeader bytes of room before it: a rebuilt
+  // header is written before the frame's data, ending where the data begins. Gives where the
+  // packet starts (its length in *length); nullptr when the frame is dropped.
+  uint8_t* UncompressInPlace(uint8_t* frame, uint16_t* length);
   // A frame was lost on the line: compressed frames are dropped until one names its slot.
   void Toss() { synced_ = false; }
   bool tossing() const { return !synced_; }
 
  private:
   uint16_t Fail() { synced_ = false; return 0; }
+  // `at` non-null: in place, the packet's start given there and `out` unused.
+  uint16_t Rebuild(const uint8_t* frame, uint16_t length, uint8_t* out, uint16_t room, uint8_t** at);
   VjSlot slots_[kVjSlots] = {};
   uint8_t last_ = 0;        // the slot of the last TCP frame
   bool synced_ = false;

@@ -88,7 +88,7 @@ TEST(Vj, EachChangeOfAConnectionOnTheLine) {
       {"RST: plain IP", [](TcpFields& t) { t.flags = kTcpRst; }, "", 'I'},
       {"no ACK: plain IP", [](TcpFields& t) { t.flags = 0; }, "", 'I'},
   };
-  VjCompressor tx;
+  VjCompressor tx, txInPlace;  // the second writes each frame over its packet
   VjDecompressor rx;
   TcpFields t = Base();
   for (const Step& s : steps) {
@@ -97,6 +97,10 @@ TEST(Vj, EachChangeOfAConnectionOnTheLine) {
     std::string packet = TcpPacket(t);
     std::string frame = VjCompress(tx, packet);
     ASSERT_FALSE(frame.empty());
+    std::string inPlace = packet;
+    uint8_t* at = reinterpret_cast<uint8_t*>(&inPlace[0]);
+    inPlace.resize(txInPlace.Compress(at, static_cast<uint16_t>(inPlace.size()), at));
+    EXPECT_EQ(Hex(inPlace), Hex(frame));
     char kind = VjFrameType(frame) == VjType::kCompressedTcp ? 'C'
                 : VjFrameType(frame) == VjType::kUncompressedTcp ? 'U' : 'I';
     EXPECT_EQ(kind, s.kind);
