@@ -7,20 +7,16 @@
 namespace {
 VjCompressor compressor;
 VjDecompressor decompressor;
-uint8_t whole[kSlipMtu + kVjMaxHeader];  // a received packet, its header made whole
+static_assert(kRxHeadroom == kVjMaxHeader, "a received packet's header is made whole in front of it");
 uint8_t frame[kSlipMtu];                  // a packet to send, copied from the stack's memory, then
                                           // compressed where it lies
 }  // namespace
 
 uint8_t* LineReceived(uint8_t* received, uint16_t* length, bool lostBefore) {
   if (lostBefore) decompressor.Toss();
-  const uint16_t n = decompressor.Uncompress(received, *length, whole, sizeof whole);
-  if (!n) {
-    ++gRxCounters.errors;
-    return nullptr;
-  }
-  *length = n;
-  return whole;
+  uint8_t* packet = decompressor.UncompressInPlace(received, length);
+  if (!packet) ++gRxCounters.errors;
+  return packet;
 }
 
 bool LineSend(uint16_t seg, uint16_t off, uint16_t length) {

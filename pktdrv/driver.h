@@ -29,10 +29,12 @@ struct Driver {
 #define RESIDENT_DATA __attribute__((section(".data.resident")))
 extern Driver gDriver;
 
-// The line's receive state and its buffers.
+// The line's receive state and its buffers; the compressed line rebuilds a TCP/IP header (up to
+// 128 bytes) in front of each received packet's data, in room kept before it.
+constexpr uint16_t kRxHeadroom = PKTDRV_COMPRESSED ? 128 : 0;
 extern SlipRx gRx;
 extern SlipCounters gRxCounters;
-extern uint8_t gRxPool[kSlipBuffers * kSlipMtu];
+extern uint8_t gRxPool[kSlipBuffers * (kRxHeadroom + kSlipMtu)];
 
 // Clears the resident BSS, then ends the installer with INT 21h 31h keeping `paragraphs`.
 // Called with interrupts off, on a stack above the resident part (entries.cpp).

@@ -23,7 +23,7 @@ void DriverStart(uint16_t base, uint8_t irq, uint8_t vector, bool ether, uint32_
   gDriver.ether = ether;
   gDriver.vectorBefore = GetInterruptVector(vector).raw;
   gDriver.irqVectorBefore = GetInterruptVector((uint8_t)(8 + irq)).raw;
-  SlipRxStart(gRx, gRxPool, 0, &gRxCounters);
+  SlipRxStart(gRx, gRxPool, kRxHeadroom, &gRxCounters);
 }
 
 void DriverHook() {

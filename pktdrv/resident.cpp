@@ -9,7 +9,7 @@ const char kDriverName[] = PKTDRV_NAME;
 Driver gDriver RESIDENT_DATA = {};
 SlipRx gRx RESIDENT_DATA = {};
 SlipCounters gRxCounters = {};
-uint8_t gRxPool[kSlipBuffers * kSlipMtu];
+uint8_t gRxPool[kSlipBuffers * (kRxHeadroom + kSlipMtu)];
 
 // The receiver and buffer of the upcall under way (entries.cpp reads them).
 extern "C" {
@@ -260,7 +260,7 @@ uint8_t Call(PktFrame& r) {
     case 7:  // reset_interface
       if (!h) return BAD_HANDLE;
       DisableInterrupts();
-      SlipRxStart(gRx, gRxPool, 0, &gRxCounters);
+      SlipRxStart(gRx, gRxPool, kRxHeadroom, &gRxCounters);
       return 0;
     case 10:  // get_parameters
       parameters.addressLength = gDriver.ether ? 6 : 0;

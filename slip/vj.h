@@ -51,7 +51,7 @@ class VjDecompressor {
   // Writes the IP packet carried by `frame` to `out` (room for `room` bytes; a compressed
   // frame grows by up to kVjMaxHeader) and returns its length; 0 when the frame is dropped: a
   // malformed one (which starts a toss), or a compressed one without a slot number while
-  // tossing. `out` must not overlap `frame`.
+  // tossing. `out` must not overlap `frame` (UncompressInPlace below works where it lies).
   uint16_t Uncompress(const uint8_t* frame, uint16_t length, uint8_t* out, uint16_t room);
   // The same where the frame lies, which has kVjMaxHeader bytes of room before it: a rebuilt
   // header is written before the frame's data, ending where the data begins. Gives where the
