@@ -8,8 +8,8 @@ namespace {
 VjCompressor compressor;
 VjDecompressor decompressor;
 static_assert(kRxHeadroom == kVjMaxHeader, "a received packet's header is made whole in front of it");
-uint8_t frame[kSlipMtu];                  // a packet to send, copied from the stack's memory, then
-                                          // compressed where it lies
+uint8_t head[kVjMaxHeader];  // a packet's headers, copied from the caller's memory, then compressed
+                             // where they lie
 }  // namespace
 
 uint8_t* LineReceived(uint8_t* received, uint16_t* length, bool lostBefore) {
@@ -20,6 +20,9 @@ uint8_t* LineReceived(uint8_t* received, uint16_t* length, bool lostBefore) {
 }
 
 bool LineSend(uint16_t seg, uint16_t off, uint16_t length) {
-  for (uint16_t i = 0; i < length; ++i) frame[i] = FarByte(seg, (uint16_t)(off + i));
-  return SendFrame(frame, compressor.Compress(frame, length, frame), 0, 0, 0);
+  const uint16_t n = length < sizeof head ? length : (uint16_t)sizeof head;
+  for (uint16_t i = 0; i < n; ++i) head[i] = FarByte(seg, (uint16_t)(off + i));
+  uint16_t from;
+  const uint16_t h = compressor.CompressHeader(head, length, head, &from);
+  return SendFrame(head, h, seg, (uint16_t)(off + from), (uint16_t)(length - from));
 }

@@ -35,10 +35,16 @@ class VjCompressor {
   // reaches it, and the data moves down) or apart from it.
   // `omitSlot`: leave out the slot number when it is the one sent last.
   uint16_t Compress(const uint8_t* packet, uint16_t length, uint8_t* out, bool omitSlot = true);
+  // The same without the data: `packet` needs to hold only its headers (the first kVjMaxHeader
+  // bytes, or all of a shorter packet), and `out` (room for as many; `packet` itself or apart
+  // from it) receives the frame's start, its length given. The frame goes on with the packet's
+  // bytes from *from to its end.
+  uint16_t CompressHeader(const uint8_t* packet, uint16_t length, uint8_t* out, uint16_t* from,
+                          bool omitSlot = true);
 
  private:
-  uint16_t Uncompressed(const uint8_t* packet, uint16_t length, uint8_t slot, uint16_t hlen,
-                        uint8_t* out);
+  uint16_t Uncompressed(const uint8_t* packet, uint8_t slot, uint16_t hlen, uint8_t* out,
+                        uint16_t* from);
   VjSlot slots_[kVjSlots] = {};
   uint32_t clock_ = 0;        // counts slot uses, for the least recently used
   uint8_t lastSent_ = 0xFF;   // the slot of the last TCP frame, 0xFF none

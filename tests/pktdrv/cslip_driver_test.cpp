@@ -67,8 +67,10 @@ TEST_F(CompressedDriver, CompressesTcpHeadersBothWays) {
   const uint32_t errors = Stats(h).errorsIn;
 
   Connection out(2001);
-  const std::string sent[] = {out.Next("first"), out.Next("second"), out.Next(std::string("\xC0\xDB", 2))};
-  for (size_t i = 0; i < 3; ++i) {
+  std::string big(900, 'd');
+  big[300] = '\xC0';
+  const std::string sent[] = {out.Next("first"), out.Next("second"), out.Next(std::string("\xC0\xDB", 2)), out.Next(big)};
+  for (size_t i = 0; i < 4; ++i) {
     ASSERT_EQ(Send(sent[i]), 0);
     const std::string frame = Unframe(Sent());
     const VjType type = VjFrameType(U(frame), static_cast<uint16_t>(frame.size()));
