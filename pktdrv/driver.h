@@ -4,6 +4,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "pktdrv/hw.h"
 #include "pktdrv/slip.h"
 #include "pktdrv/line.h"
 
@@ -28,10 +29,12 @@ struct Driver {
 #define RESIDENT_DATA __attribute__((section(".data.resident")))
 extern Driver gDriver;
 
-// The line's receive state and its buffers.
+// The line's receive state and its buffers; the compressed line rebuilds a TCP/IP header (up to
+// 128 bytes) in front of each received packet's data, in room kept before it.
+constexpr uint16_t kRxHeadroom = PKTDRV_COMPRESSED ? 128 : 0;
 extern SlipRx gRx;
 extern SlipCounters gRxCounters;
-extern uint8_t gRxPool[kSlipBuffers * kSlipMtu];
+extern uint8_t gRxPool[kSlipBuffers * (kRxHeadroom + kSlipMtu)];
 
 // Clears the resident BSS, then ends the installer with INT 21h 31h keeping `paragraphs`.
 // Called with interrupts off, on a stack above the resident part (entries.cpp).
@@ -39,18 +42,23 @@ extern "C" [[noreturn]] void StayResident(uint16_t paragraphs);
 // A packet onto the line: `head` from here, then `length` bytes at seg:off (resident.cpp).
 bool SendFrame(const uint8_t* head, uint16_t headLength, uint16_t seg, uint16_t off, uint16_t length);
 
-// The entries (entries.cpp): the packet driver's, with its signature at +3, and the UART's.
-extern "C" void PktEntry();
-extern "C" void LineEntry();
 // The name driver_info gives.
 extern const char kDriverName[];
 
-// Far memory and the ports, for both parts.
-inline uint8_t In8(uint16_t port) {
-  uint8_t v;
-  asm volatile("inb %1, %0" : "=a"(v) : "Nd"(port));
-  return v;
-}
-inline void Out8(uint16_t port, uint8_t v) { asm volatile("outb %0, %1" : : "a"(v), "Nd"(port)); }
-inline void Cli() { asm volatile("cli" : : : "memory"); }
-inline void Sti() { asm volatile("sti" : : : "memory"); }
+// The registers of a packet driver call as its entry saved them: what the call gets, and what it
+// gives back in the same places.
+struct PktFrame {
+  uint16_t gs, fs, es, ds;
+  uint16_t di, diHigh, si, siHigh, bp, bpHigh, sp, spHigh, bx, bxHigh, dx, dxHigh, cx, cxHigh, ax, axHigh;
+};
+// The packet driver call (its entry's work): the carry flag it returns in pktCarry, the error in DH.
+extern "C" void PacketCall(PktFrame* r);
+extern "C" uint8_t pktCarry;
+// The UART's interrupt: received bytes decoded, whole packets handed to their receivers.
+extern "C" void LineInterrupt();
+
+// The installer's steps that set the line up (hook.cpp, not kept resident): the driver's state for
+// the UART at `base` (its speed set when `baud` is not 0, its FIFO on where it has one), then,
+// with interrupts off, the two vectors and the line's interrupt taken over.
+void DriverStart(uint16_t base, uint8_t irq, uint8_t vector, bool ether, uint32_t baud);
+void DriverHook();

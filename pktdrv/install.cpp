@@ -87,11 +87,6 @@ bool Number(const char* s, bool hex, uint32_t* value) {
   return true;
 }
 
-void SetIvt(uint8_t n, void (*entry)()) {
-  FarPokeW(0, (uint16_t)(n * 4), (uint16_t)(uintptr_t)entry);
-  FarPokeW(0, (uint16_t)(n * 4 + 2), CodeSegment());
-}
-
 void DosCall(uint16_t ax, uint16_t bx) { asm volatile("int $0x21" : "+a"(ax) : "b"(bx) : "cc", "memory"); }
 }  // namespace
 
@@ -138,32 +133,12 @@ extern "C" uint8_t Install() {
     return Refuse();
   }
   const uint16_t port = (uint16_t)base;
-  if (In8((uint16_t)(port + UART_IIR)) == 0xFF && In8((uint16_t)(port + UART_LSR)) == 0xFF) {
+  if (PortIn((uint16_t)(port + UART_IIR)) == 0xFF && PortIn((uint16_t)(port + UART_LSR)) == 0xFF) {
     out.Str(kDriverName), out.Str(": no serial port at "), out.Hex(port, 3);
     return Refuse();
   }
 
-  // The line's speed and frame (8 bits, no parity, 1 stop), when asked for; DTR and RTS as found.
-  if (baud) {
-    const uint16_t divisor = (uint16_t)(115200 / baud);
-    Out8((uint16_t)(port + UART_LCR), UART_LCR_DLAB);
-    Out8((uint16_t)(port + UART_DLL), (uint8_t)divisor);
-    Out8((uint16_t)(port + UART_DLM), (uint8_t)(divisor >> 8));
-    Out8((uint16_t)(port + UART_LCR), 0x03);
-  }
-  // A 16550A shows its FIFOs on in IIR once they are enabled; on an older chip they stay off.
-  gDriver.fifoBefore = (In8((uint16_t)(port + UART_IIR)) & UART_IIR_FIFO) == UART_IIR_FIFO;
-  Out8((uint16_t)(port + UART_FCR), UART_FCR_ENABLE | UART_FCR_CLEAR | UART_FCR_TRIGGER_8);
-  gDriver.fifo = (In8((uint16_t)(port + UART_IIR)) & UART_IIR_FIFO) == UART_IIR_FIFO;
-  if (!gDriver.fifo) Out8((uint16_t)(port + UART_FCR), 0);
-
-  gDriver.base = port;
-  gDriver.irq = (uint8_t)irq;
-  gDriver.vector = (uint8_t)vector;
-  gDriver.ether = ether;
-  gDriver.vectorBefore = before;
-  gDriver.irqVectorBefore = DosGetVector((uint8_t)(8 + irq));
-  SlipRxStart(gRx, gRxPool, 0, &gRxCounters);
+  DriverStart(port, (uint8_t)irq, (uint8_t)vector, ether, baud);
 
   out.Str(kDriverName), out.Str(" packet driver at 0x"), out.Hex(vector, 2), out.Str(": ");
   out.Str(ether ? "Ethernet (class 1), address " : "SLIP (class 6)");
@@ -186,19 +161,7 @@ extern "C" uint8_t Install() {
 
   // From here on the installer may be overwritten at any interrupt: the vectors and the line's
   // interrupt go on with interrupts off, and DOS keeps the resident part.
-  Cli();
-  SetIvt((uint8_t)vector, PktEntry);
-  SetIvt((uint8_t)(8 + irq), LineEntry);
-  gDriver.ierBefore = In8((uint16_t)(port + UART_IER));
-  const uint8_t mcr = In8((uint16_t)(port + UART_MCR));
-  gDriver.out2Before = mcr & UART_MCR_OUT2;
-  Out8((uint16_t)(port + UART_MCR), mcr | UART_MCR_OUT2);
-  (void)In8((uint16_t)(port + UART_LSR));
-  (void)In8((uint16_t)(port + UART_MSR));
-  while (In8((uint16_t)(port + UART_LSR)) & UART_LSR_DR) (void)In8(port);
-  Out8((uint16_t)(port + UART_IER), UART_IER_RDI | UART_IER_RLSI);
-  const uint8_t bit = (uint8_t)(1 << irq), mask = In8(PIC_MASK);
-  gDriver.maskBefore = mask & bit;
-  Out8(PIC_MASK, mask & (uint8_t)~bit);
+  DisableInterrupts();
+  DriverHook();
   StayResident((uint16_t)(((uint16_t)(uintptr_t)__resident_end + 15) >> 4));
 }

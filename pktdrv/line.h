@@ -1,5 +1,6 @@
 // The compressed line's two steps, in the compressed driver only: a received packet made whole
-// (nullptr when it is to be dropped; `lostBefore`: a frame was lost on the line just before it),
+// where it lies, its header rebuilt in the receive buffer's room before it (where it starts now
+// given; nullptr when it is to be dropped; `lostBefore`: a frame was lost on the line just before it),
 // and a packet sent with its header compressed.
 #pragma once
 #include <stdint.h>

@@ -9,19 +9,20 @@ SECTIONS {
   . = 0x100;
   .text : {
     KEEP(*(.text.entry))
-    EXCLUDE_FILE(*install.cpp.o) *(.text .text.*)
+    EXCLUDE_FILE(*install.cpp.o *hook.cpp.o) *(.text .text.*)
   }
-  .rodata : { EXCLUDE_FILE(*install.cpp.o) *(.rodata .rodata.*) }
-  .data : { EXCLUDE_FILE(*install.cpp.o) *(.data .data.*) }
+  .rodata : { EXCLUDE_FILE(*install.cpp.o *hook.cpp.o) *(.rodata .rodata.*) }
+  .data : { EXCLUDE_FILE(*install.cpp.o *hook.cpp.o) *(.data .data.*) }
   . = ALIGN(16);
   __resident_bss_start = .;
-  .bss.resident (NOLOAD) : { EXCLUDE_FILE(*install.cpp.o) *(.bss .bss.* COMMON) }
+  .bss.resident (NOLOAD) : { EXCLUDE_FILE(*install.cpp.o *hook.cpp.o) *(.bss .bss.* COMMON) }
   . = ALIGN(2);
   __resident_bss_end = .;
   __resident_stack_top = __resident_bss_end + __resident_stack_bytes;
   __resident_end = ALIGN(__resident_stack_top, 16);
   .install __resident_bss_start : {
     *install.cpp.o(.text .text.* .rodata .rodata.* .data .data.*)
+    *hook.cpp.o(.text .text.* .rodata .rodata.* .data .data.*)
   }
   . = ALIGN(2);
   __image_end = .;

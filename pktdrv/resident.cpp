@@ -1,7 +1,6 @@
 // The resident packet driver: the calls programs make at its software interrupt, the receive
 // interrupt, and the hand-over of each received packet to the receiver registered for it.
 #include "machine/chips.h"
-#include "machine/dos/dosrt.h"
 #include "pktdrv/driver.h"
 #include "pktdrv/ether.h"
 #include "pktdrv/line.h"
@@ -10,22 +9,15 @@ const char kDriverName[] = PKTDRV_NAME;
 Driver gDriver RESIDENT_DATA = {};
 SlipRx gRx RESIDENT_DATA = {};
 SlipCounters gRxCounters = {};
-uint8_t gRxPool[kSlipBuffers * kSlipMtu];
+uint8_t gRxPool[kSlipBuffers * (kRxHeadroom + kSlipMtu)];
 
 // The receiver and buffer of the upcall under way (entries.cpp reads them).
 extern "C" {
 uint32_t pktReceiver = 0;
 uint32_t pktBuffer = 0;
-extern uint8_t pktCarry;
 }
 
 namespace {
-
-// The registers as the packet driver's entry saved them.
-struct Frame {
-  uint16_t gs, fs, es, ds;
-  uint16_t di, diHigh, si, siHigh, bp, bpHigh, sp, spHigh, bx, bxHigh, dx, dxHigh, cx, cxHigh, ax, axHigh;
-};
 
 enum : uint8_t {
   BAD_HANDLE = 1, NO_CLASS = 2, NO_TYPE = 3, NO_NUMBER = 4, BAD_TYPE = 5, CANT_TERMINATE = 7,
@@ -62,16 +54,6 @@ uint16_t arpLength = 0;
 uint8_t delivering = 0;
 uint8_t sending = 0;
 
-uint32_t FarPointer(uint16_t seg, uint16_t off) { return (uint32_t)seg << 16 | off; }
-
-void FarCopy(uint32_t to, const uint8_t* from, uint16_t n) {
-  uint32_t di = (uint16_t)to, si = (uint16_t)(uintptr_t)from, cx = n;
-  asm volatile("pushw %%es\n\tmovw %w3, %%es\n\trep movsb\n\tpopw %%es"
-               : "+D"(di), "+S"(si), "+c"(cx)
-               : "r"((uint16_t)(to >> 16))
-               : "memory");
-}
-
 uint8_t Matches(const Handle& h, uint16_t type) {
   return h.open && (!h.typeLength || (h.type[0] == (uint8_t)(type >> 8) && h.type[1] == (uint8_t)type));
 }
@@ -107,7 +89,7 @@ void Deliver() {
   if (delivering) return;
   delivering = 1;
   for (;;) {
-    Cli();
+    DisableInterrupts();
     if (arpLength) {
       Hand(nullptr, arpReply, arpLength, kEtherTypeArp);
       arpLength = 0;
@@ -126,7 +108,7 @@ void Deliver() {
         Hand(nullptr, packet, length, 0);
       }
     }
-    Cli();
+    DisableInterrupts();
     SlipRxRelease(gRx);
   }
   delivering = 0;
@@ -138,12 +120,12 @@ struct Sender {
   uint16_t base;
   uint8_t room;
   bool Put(uint8_t b) {
-    uint16_t since = FarPeekW(0x40, 0x6C);
+    uint16_t since = BiosTicks();
     while (!room) {
-      if (In8((uint16_t)(base + UART_LSR)) & UART_LSR_THRE) room = gDriver.fifo ? 16 : 1;
-      else if ((uint16_t)(FarPeekW(0x40, 0x6C) - since) > 2) return false;
+      if (PortIn((uint16_t)(base + UART_LSR)) & UART_LSR_THRE) room = gDriver.fifo ? 16 : 1;
+      else if ((uint16_t)(BiosTicks() - since) > 2) return false;
     }
-    Out8(base, b);
+    PortOut(base, b);
     --room;
     return true;
   }
@@ -159,13 +141,13 @@ struct Sender {
 // Interrupts stay enabled while the packet goes out, so that receiving goes on.
 bool SendFrame(const uint8_t* head, uint16_t headLength, uint16_t seg, uint16_t off, uint16_t length) {
   sending = 1;
-  Sti();
+  EnableInterrupts();
   Sender s = {gDriver.base, 0};
   bool ok = s.Put(SLIP_END);
   for (uint16_t i = 0; ok && i < headLength; ++i) ok = s.Encoded(head[i]);
-  for (uint16_t i = 0; ok && i < length; ++i) ok = s.Encoded(FarPeekB(seg, (uint16_t)(off + i)));
+  for (uint16_t i = 0; ok && i < length; ++i) ok = s.Encoded(FarByte(seg, (uint16_t)(off + i)));
   ok = ok && s.Put(SLIP_END);
-  Cli();
+  DisableInterrupts();
   sending = 0;
   return ok;
 }
@@ -177,7 +159,7 @@ uint8_t Send(uint16_t seg, uint16_t off, uint16_t length) {
     if (length < kEtherHeader || length > kSlipMtu + kEtherHeader) return CANT_SEND;
     uint8_t head[kEtherHeader + kArpPacket];
     uint16_t n = length < sizeof head ? length : (uint16_t)sizeof head;
-    for (uint16_t i = 0; i < n; ++i) head[i] = FarPeekB(seg, (uint16_t)(off + i));
+    for (uint16_t i = 0; i < n; ++i) head[i] = FarByte(seg, (uint16_t)(off + i));
     uint16_t type = EtherType(head);
     if (type == kEtherTypeArp) {
       if (!arpLength) arpLength = ArpAnswer(head, n, arpReply);
@@ -203,37 +185,27 @@ uint8_t Send(uint16_t seg, uint16_t off, uint16_t length) {
   return 0;
 }
 
-uint16_t VectorOffset(uint8_t n) { return (uint16_t)(n * 4); }
-uint32_t Vector(uint8_t n) { return (uint32_t)FarPeekW(0, VectorOffset(n) + 2) << 16 | FarPeekW(0, VectorOffset(n)); }
-void SetVector(uint8_t n, uint32_t v) {
-  FarPokeW(0, VectorOffset(n), (uint16_t)v);
-  FarPokeW(0, VectorOffset(n) + 2, (uint16_t)(v >> 16));
-}
-
 // Everything the installer took, given back; the driver's memory freed. Refused while another
 // program has hooked one of its vectors after it (it could not be unhooked without breaking that).
 bool Terminate() {
-  const uint16_t cs = CodeSegment();
   const uint8_t irqVector = (uint8_t)(8 + gDriver.irq);
-  if (Vector(gDriver.vector) != FarPointer(cs, (uint16_t)(uintptr_t)PktEntry) ||
-      Vector(irqVector) != FarPointer(cs, (uint16_t)(uintptr_t)LineEntry))
+  if (GetInterruptVector(gDriver.vector) != PktEntryVector() || GetInterruptVector(irqVector) != LineEntryVector())
     return false;
   const uint16_t base = gDriver.base;
   const uint8_t bit = (uint8_t)(1 << gDriver.irq);
-  Out8(PIC_MASK, (uint8_t)((In8(PIC_MASK) & ~bit) | gDriver.maskBefore));
-  Out8((uint16_t)(base + UART_IER), gDriver.ierBefore);
-  Out8((uint16_t)(base + UART_MCR), (uint8_t)((In8((uint16_t)(base + UART_MCR)) & ~UART_MCR_OUT2) | gDriver.out2Before));
-  if (gDriver.fifo && !gDriver.fifoBefore) Out8((uint16_t)(base + UART_FCR), 0);
-  SetVector(gDriver.vector, gDriver.vectorBefore);
-  SetVector(irqVector, gDriver.irqVectorBefore);
+  PortOut(PIC_MASK, (uint8_t)((PortIn(PIC_MASK) & ~bit) | gDriver.maskBefore));
+  PortOut((uint16_t)(base + UART_IER), gDriver.ierBefore);
+  PortOut((uint16_t)(base + UART_MCR), (uint8_t)((PortIn((uint16_t)(base + UART_MCR)) & ~UART_MCR_OUT2) | gDriver.out2Before));
+  if (gDriver.fifo && !gDriver.fifoBefore) PortOut((uint16_t)(base + UART_FCR), 0);
+  SetInterruptVector(gDriver.vector, InterruptVector{gDriver.vectorBefore});
+  SetInterruptVector(irqVector, InterruptVector{gDriver.irqVectorBefore});
   for (Handle& h : handles) h.open = 0;
-  uint16_t ax = 0x4900;
-  asm volatile("pushw %%es\n\tmovw %w1, %%es\n\tint $0x21\n\tpopw %%es" : "+a"(ax) : "r"(cs) : "cc", "memory");
+  FreeOwnMemory();
   return true;
 }
 
 // The packet driver's functions; gives the error code (0: done).
-uint8_t Call(Frame& r) {
+uint8_t Call(PktFrame& r) {
   const uint8_t function = (uint8_t)(r.ax >> 8);
   const uint16_t bx = r.bx, cx = r.cx;
   Handle* h = bx >= 1 && bx <= kHandles && handles[bx - 1].open ? &handles[bx - 1] : nullptr;
@@ -243,8 +215,8 @@ uint8_t Call(Frame& r) {
       r.bx = 1;
       r.cx = (uint16_t)(cls << 8);  // number 0
       r.dx = 0;                   // type: generic
-      r.ds = CodeSegment();
-      r.si = (uint16_t)(uintptr_t)kDriverName;
+      r.ds = OwnSegment();
+      r.si = Near(kDriverName);
       r.ax = 2;                   // basic and extended functions
       return 0;
     case 2: {  // access_type
@@ -254,7 +226,7 @@ uint8_t Call(Frame& r) {
       if ((uint8_t)r.dx != 0) return NO_NUMBER;
       if (cx > (gDriver.ether ? 2 : 0) || cx == 1) return BAD_TYPE;
       Handle wanted = {FarPointer(r.es, r.di), 1, (uint8_t)cx, {0, 0}, kModeDefault};
-      if (cx) wanted.type[0] = FarPeekB(r.ds, r.si), wanted.type[1] = FarPeekB(r.ds, (uint16_t)(r.si + 1));
+      if (cx) wanted.type[0] = FarByte(r.ds, r.si), wanted.type[1] = FarByte(r.ds, (uint16_t)(r.si + 1));
       Handle* free = nullptr;
       for (Handle& o : handles) {
         if (!o.open) {
@@ -287,14 +259,14 @@ uint8_t Call(Frame& r) {
     }
     case 7:  // reset_interface
       if (!h) return BAD_HANDLE;
-      Cli();
-      SlipRxStart(gRx, gRxPool, 0, &gRxCounters);
+      DisableInterrupts();
+      SlipRxStart(gRx, gRxPool, kRxHeadroom, &gRxCounters);
       return 0;
     case 10:  // get_parameters
       parameters.addressLength = gDriver.ether ? 6 : 0;
       parameters.mtu = (uint16_t)(kSlipMtu + (gDriver.ether ? kEtherHeader : 0));
-      r.es = CodeSegment();
-      r.di = (uint16_t)(uintptr_t)&parameters;
+      r.es = OwnSegment();
+      r.di = Near(&parameters);
       return 0;
     case 20:  // set_rcv_mode
       if (!h) return BAD_HANDLE;
@@ -307,13 +279,13 @@ uint8_t Call(Frame& r) {
       return 0;
     case 24:  // get_statistics
       if (!h) return BAD_HANDLE;
-      Cli();
+      DisableInterrupts();
       statistics.packetsIn = gRxCounters.packets;
       statistics.bytesIn = gRxCounters.bytes;
       statistics.errorsIn = gRxCounters.errors;
       statistics.packetsLost = gRxCounters.lost + lostHere;
-      r.ds = CodeSegment();
-      r.si = (uint16_t)(uintptr_t)&statistics;
+      r.ds = OwnSegment();
+      r.si = Near(&statistics);
       return 0;
     default:
       return BAD_COMMAND;
@@ -321,9 +293,9 @@ uint8_t Call(Frame& r) {
 }
 }  // namespace
 
-extern "C" void PacketCall(Frame* r) {
+extern "C" void PacketCall(PktFrame* r) {
   const uint8_t error = Call(*r);
-  Cli();
+  DisableInterrupts();
   pktCarry = error != 0;
   if (error) r->dx = (uint16_t)((r->dx & 0x00FF) | error << 8);
 }
@@ -331,24 +303,24 @@ extern "C" void PacketCall(Frame* r) {
 extern "C" void LineInterrupt() {
   const uint16_t base = gDriver.base;
   for (uint8_t guard = 0; guard < 64; ++guard) {
-    const uint8_t iir = In8((uint16_t)(base + UART_IIR));
+    const uint8_t iir = PortIn((uint16_t)(base + UART_IIR));
     if (iir & UART_IIR_NO_INT) break;
     switch (iir & 0x06) {
       case UART_IIR_RLSI:
-        if (In8((uint16_t)(base + UART_LSR)) & UART_LSR_ERRORS) SlipRxSpoil(gRx);
+        if (PortIn((uint16_t)(base + UART_LSR)) & UART_LSR_ERRORS) SlipRxSpoil(gRx);
         break;
       case UART_IIR_RDI:  // also the FIFO's time-out
-        for (uint8_t lsr; (lsr = In8((uint16_t)(base + UART_LSR))) & UART_LSR_DR;) {
+        for (uint8_t lsr; (lsr = PortIn((uint16_t)(base + UART_LSR))) & UART_LSR_DR;) {
           if (lsr & UART_LSR_ERRORS) SlipRxSpoil(gRx);
-          SlipRxByte(gRx, In8(base));
+          SlipRxByte(gRx, PortIn(base));
         }
         break;
       case UART_IIR_THRI:
         break;  // reading IIR cleared it
       default:
-        In8((uint16_t)(base + UART_MSR));
+        PortIn((uint16_t)(base + UART_MSR));
     }
   }
-  Out8(PIC_COMMAND, PIC_EOI);
+  PortOut(PIC_COMMAND, PIC_EOI);
   Deliver();
 }

@@ -78,25 +78,34 @@ void VjCompressor::Reset() {
   lastSent_ = 0xFF;
 }
 
-uint16_t VjCompressor::Uncompressed(const uint8_t* packet, uint16_t length, uint8_t slot,
-                                    uint16_t hlen, uint8_t* out) {
+uint16_t VjCompressor::Uncompressed(const uint8_t* packet, uint8_t slot, uint16_t hlen, uint8_t* out,
+                                    uint16_t* from) {
   Copy(slots_[slot].header, packet, hlen);
   slots_[slot].length = hlen;
   lastSent_ = slot;
-  Copy(out, packet, length);
+  Copy(out, packet, hlen);
   out[9] = slot;
   out[0] = static_cast<uint8_t>((out[0] & 0x0F) | 0x70);
-  return length;
+  *from = hlen;
+  return hlen;
 }
 
 uint16_t VjCompressor::Compress(const uint8_t* p, uint16_t length, uint8_t* out, bool omitSlot) {
+  uint16_t from;
+  const uint16_t n = CompressHeader(p, length, out, &from, omitSlot);
+  Copy(out + n, p + from, static_cast<uint16_t>(length - from));
+  return static_cast<uint16_t>(n + length - from);
+}
+
+uint16_t VjCompressor::CompressHeader(const uint8_t* p, uint16_t length, uint8_t* out, uint16_t* from,
+                                      bool omitSlot) {
   const uint16_t hlen = TcpHeadersLength(p, length);
   const uint16_t ihl = hlen ? IpHeaderLength(p) : 0;
   if (!hlen || VjFrameType(p, length) != VjType::kIp || p[9] != kIpProtoTcp ||
       (Get16(p + 6) & 0x3FFF) ||   // a fragment
       (p[ihl + 13] & (kSyn | kFin | kRst | kAck)) != kAck) {
-    Copy(out, p, length);
-    return length;
+    *from = 0;
+    return 0;
   }
   const uint8_t* tcp = p + ihl;
   const uint8_t flags = tcp[13];
@@ -119,7 +128,7 @@ uint16_t VjCompressor::Compress(const uint8_t* p, uint16_t length, uint8_t* out,
     clock_ = 1;
   }
   slots_[slot].used = clock_;
-  if (!found) return Uncompressed(p, length, slot, hlen, out);
+  if (!found) return Uncompressed(p, slot, hlen, out, from);
 
   const uint8_t* o = slots_[slot].header;
   const uint8_t* otcp = o + ihl;
@@ -128,7 +137,7 @@ uint16_t VjCompressor::Compress(const uint8_t* p, uint16_t length, uint8_t* out,
   if (slots_[slot].length != hlen || !Same(o, p, 2) || !Same(o + 6, p + 6, 4) ||
       !Same(o + 20, p + 20, static_cast<uint16_t>(ihl - 20)) || otcp[12] != tcp[12] ||
       !Same(otcp + 20, tcp + 20, static_cast<uint16_t>(hlen - ihl - 20))) {
-    return Uncompressed(p, length, slot, hlen, out);
+    return Uncompressed(p, slot, hlen, out, from);
   }
 
   uint8_t changes = 0;
@@ -138,19 +147,19 @@ uint16_t VjCompressor::Compress(const uint8_t* p, uint16_t length, uint8_t* out,
     d = Encode(d, Get16(tcp + 18));
     changes |= kVjNewU;
   } else if (Get16(tcp + 18) != Get16(otcp + 18)) {
-    return Uncompressed(p, length, slot, hlen, out);
+    return Uncompressed(p, slot, hlen, out, from);
   }
   const uint16_t dw = static_cast<uint16_t>(Get16(tcp + 14) - Get16(otcp + 14));
   if (dw) { d = Encode(d, dw); changes |= kVjNewW; }
   const uint32_t da = Get32(tcp + 8) - Get32(otcp + 8);
   if (da) {
-    if (da > 0xFFFF) return Uncompressed(p, length, slot, hlen, out);
+    if (da > 0xFFFF) return Uncompressed(p, slot, hlen, out, from);
     d = Encode(d, da);
     changes |= kVjNewA;
   }
   const uint32_t ds = Get32(tcp + 4) - Get32(otcp + 4);
   if (ds) {
-    if (ds > 0xFFFF) return Uncompressed(p, length, slot, hlen, out);   // backwards: a resend
+    if (ds > 0xFFFF) return Uncompressed(p, slot, hlen, out, from);   // backwards: a resend
     d = Encode(d, ds);
     changes |= kVjNewS;
   }
@@ -158,16 +167,16 @@ uint16_t VjCompressor::Compress(const uint8_t* p, uint16_t length, uint8_t* out,
   // Data at the sequence number of a previous packet that had data is that data sent again,
   // whatever the ack or window did meanwhile: a resend goes whole, so that a receiver whose
   // state a lost frame confused gets it right again.
-  if (ds == 0 && lastData != 0 && length > hlen) return Uncompressed(p, length, slot, hlen, out);
+  if (ds == 0 && lastData != 0 && length > hlen) return Uncompressed(p, slot, hlen, out, from);
   switch (changes) {
     case 0:
       // Nothing changed: data after a bare ack stays compressible (one-way data after an ack);
       // anything else (a repeated ack, a window probe) is sent whole.
       if (Get16(p + 2) != Get16(o + 2) && lastData == 0) break;
-      return Uncompressed(p, length, slot, hlen, out);
+      return Uncompressed(p, slot, hlen, out, from);
     case kVjSpecialI:
     case kVjSpecialD:
-      return Uncompressed(p, length, slot, hlen, out);   // these masks stand for the special cases
+      return Uncompressed(p, slot, hlen, out, from);   // these masks stand for the special cases
     case kVjNewS | kVjNewA:
       if (ds == da && ds == lastData) { changes = kVjSpecialI; d = deltas; }
       break;
@@ -191,8 +200,8 @@ uint16_t VjCompressor::Compress(const uint8_t* p, uint16_t length, uint8_t* out,
   out[n++] = tcp[17];
   Copy(out + n, deltas, static_cast<uint16_t>(d - deltas));
   n = static_cast<uint16_t>(n + (d - deltas));
-  Copy(out + n, p + hlen, static_cast<uint16_t>(length - hlen));
-  return static_cast<uint16_t>(n + length - hlen);
+  *from = hlen;
+  return n;
 }
 
 void VjDecompressor::Reset() {
@@ -202,6 +211,17 @@ void VjDecompressor::Reset() {
 }
 
 uint16_t VjDecompressor::Uncompress(const uint8_t* f, uint16_t length, uint8_t* out, uint16_t room) {
+  return Rebuild(f, length, out, room, nullptr);
+}
+
+uint8_t* VjDecompressor::UncompressInPlace(uint8_t* frame, uint16_t* length) {
+  uint8_t* at = nullptr;
+  *length = Rebuild(frame, *length, frame, 0xFFFF, &at);
+  return *length ? at : nullptr;
+}
+
+uint16_t VjDecompressor::Rebuild(const uint8_t* f, uint16_t length, uint8_t* out, uint16_t room, uint8_t** at) {
+  if (at) *at = out;
   switch (VjFrameType(f, length)) {
     case VjType::kError:
       return Fail();
@@ -294,6 +314,13 @@ uint16_t VjDecompressor::Uncompress(const uint8_t* f, uint16_t length, uint8_t* 
   Put16(h + 2, static_cast<uint16_t>(total));
   SetIpChecksum(h, ihl);
   Copy(s.header, h, hlen);
+  if (at) {
+    // Every byte of the frame's header is read: the rebuilt one goes over it and the room
+    // before it, and the data stays where it is.
+    *at = out = out + pos - hlen;
+    Copy(out, h, hlen);
+    return static_cast<uint16_t>(total);
+  }
   Copy(out, h, hlen);
   Copy(out + hlen, f + pos, static_cast<uint16_t>(length - pos));
   return static_cast<uint16_t>(total);

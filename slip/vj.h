@@ -30,13 +30,21 @@ class VjCompressor {
  public:
   void Reset();
   // Writes the frame for the IP packet `packet` to `out` (room for `length` bytes: a frame is
-  // never longer than its packet; `out` must not overlap `packet`) and returns its length.
+  // never longer than its packet) and returns its length. `out` is either `packet` itself (the
+  // frame written over the packet: every header byte is read before the shorter frame header
+  // reaches it, and the data moves down) or apart from it.
   // `omitSlot`: leave out the slot number when it is the one sent last.
   uint16_t Compress(const uint8_t* packet, uint16_t length, uint8_t* out, bool omitSlot = true);
+  // The same without the data: `packet` needs to hold only its headers (the first kVjMaxHeader
+  // bytes, or all of a shorter packet), and `out` (room for as many; `packet` itself or apart
+  // from it) receives the frame's start, its length given. The frame goes on with the packet's
+  // bytes from *from to its end.
+  uint16_t CompressHeader(const uint8_t* packet, uint16_t length, uint8_t* out, uint16_t* from,
+                          bool omitSlot = true);
 
  private:
-  uint16_t Uncompressed(const uint8_t* packet, uint16_t length, uint8_t slot, uint16_t hlen,
-                        uint8_t* out);
+  uint16_t Uncompressed(const uint8_t* packet, uint8_t slot, uint16_t hlen, uint8_t* out,
+                        uint16_t* from);
   VjSlot slots_[kVjSlots] = {};
   uint32_t clock_ = 0;        // counts slot uses, for the least recently used
   uint8_t lastSent_ = 0xFF;   // the slot of the last TCP frame, 0xFF none
@@ -49,14 +57,20 @@ class VjDecompressor {
   // Writes the IP packet carried by `frame` to `out` (room for `room` bytes; a compressed
   // frame grows by up to kVjMaxHeader) and returns its length; 0 when the frame is dropped: a
   // malformed one (which starts a toss), or a compressed one without a slot number while
-  // tossing. `out` must not overlap `frame`.
+  // tossing. `out` must not overlap `frame` (UncompressInPlace below works where it lies).
   uint16_t Uncompress(const uint8_t* frame, uint16_t length, uint8_t* out, uint16_t room);
+  // The same where the frame lies, which has kVjMaxHeader bytes of room before it: a rebuilt
+  // header is written before the frame's data, ending where the data begins. Gives where the
+  // packet starts (its length in *length); nullptr when the frame is dropped.
+  uint8_t* UncompressInPlace(uint8_t* frame, uint16_t* length);
   // A frame was lost on the line: compressed frames are dropped until one names its slot.
   void Toss() { synced_ = false; }
   bool tossing() const { return !synced_; }
 
  private:
   uint16_t Fail() { synced_ = false; return 0; }
+  // `at` non-null: in place, the packet's start given there and `out` unused.
+  uint16_t Rebuild(const uint8_t* frame, uint16_t length, uint8_t* out, uint16_t room, uint8_t** at);
   VjSlot slots_[kVjSlots] = {};
   uint8_t last_ = 0;        // the slot of the last TCP frame
   bool synced_ = false;

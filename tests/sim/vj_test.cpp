@@ -88,8 +88,8 @@ TEST(Vj, EachChangeOfAConnectionOnTheLine) {
       {"RST: plain IP", [](TcpFields& t) { t.flags = kTcpRst; }, "", 'I'},
       {"no ACK: plain IP", [](TcpFields& t) { t.flags = 0; }, "", 'I'},
   };
-  VjCompressor tx;
-  VjDecompressor rx;
+  VjCompressor tx, txInPlace;  // each second one works where the packet or frame lies
+  VjDecompressor rx, rxInPlace;
   TcpFields t = Base();
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
@@ -97,6 +97,10 @@ TEST(Vj, EachChangeOfAConnectionOnTheLine) {
     std::string packet = TcpPacket(t);
     std::string frame = VjCompress(tx, packet);
     ASSERT_FALSE(frame.empty());
+    std::string inPlace = packet;
+    uint8_t* at = reinterpret_cast<uint8_t*>(&inPlace[0]);
+    inPlace.resize(txInPlace.Compress(at, static_cast<uint16_t>(inPlace.size()), at));
+    EXPECT_EQ(Hex(inPlace), Hex(frame));
     char kind = VjFrameType(frame) == VjType::kCompressedTcp ? 'C'
                 : VjFrameType(frame) == VjType::kUncompressedTcp ? 'U' : 'I';
     EXPECT_EQ(kind, s.kind);
@@ -113,6 +117,12 @@ TEST(Vj, EachChangeOfAConnectionOnTheLine) {
     std::string back;
     ASSERT_TRUE(VjUncompress(rx, frame, &back));
     EXPECT_EQ(Hex(back), Hex(packet));
+    std::string lying = std::string(kVjMaxHeader, '\0') + frame;  // and where the frame lies
+    uint16_t length = static_cast<uint16_t>(frame.size());
+    uint8_t* start = rxInPlace.UncompressInPlace(reinterpret_cast<uint8_t*>(&lying[kVjMaxHeader]), &length);
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(Hex(std::string(reinterpret_cast<const char*>(start), length)), Hex(packet));
+    EXPECT_EQ(start + length, reinterpret_cast<uint8_t*>(&lying[0]) + lying.size());
   }
 }
 

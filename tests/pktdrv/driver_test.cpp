@@ -1,0 +1,189 @@
+// The packet driver's resident code on the PC model, through the seam: the line's framing both
+// ways, the receiver's two upcalls, bad frames, the Ethernet face and terminate.
+#include "tests/pktdrv/driverfixture.h"
+
+#include "pktdrv/ether.h"
+
+namespace {
+
+std::string Bytes(const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+
+TEST_F(PacketDriver, FramesPacketsBothWays) {
+  Install(false);
+  Receiver rx;
+  const uint16_t h = Access(rx, 6);
+  const Statistics before = Stats(h);  // the driver's counters live on from test to test
+  const std::string packets[] = {
+      std::string("\x45\x00\x00\x08" "abcd", 8),
+      std::string("\x45\xC0\xDB\xC0\xDB\xDC\xDD", 7),  // the two special bytes, and their escapes' seconds
+      std::string(1006, '\xC0'),                        // the largest, all escaped
+  };
+  for (const std::string& p : packets) {
+    ASSERT_EQ(Send(p), 0);
+    EXPECT_EQ(Sent(), Frame(p)) << p.size();
+  }
+  size_t n = 0;
+  for (const std::string& p : packets) {
+    FromLine("\xC0\xC0" + Frame(p));  // empty frames between are nothing
+    ASSERT_EQ(rx.packets.size(), ++n);
+    EXPECT_EQ(rx.packets.back(), p);
+    const Receiver::Call& ask = rx.calls[rx.calls.size() - 2];
+    const Receiver::Call& filled = rx.calls.back();
+    EXPECT_EQ(ask.ax, 0);
+    EXPECT_EQ(ask.bx, h);
+    EXPECT_EQ(ask.cx, p.size());
+    EXPECT_EQ(filled.ax, 1);
+    EXPECT_EQ(filled.bx, h);
+    EXPECT_EQ(filled.dssi, Far(rx.seg, 0));
+  }
+  // Two frames back to back arrive as two packets, in order.
+  FromLine(Frame(packets[0]) + Frame(packets[1]).substr(1));
+  ASSERT_EQ(rx.packets.size(), 5u);
+  EXPECT_EQ(rx.packets[3], packets[0]);
+  EXPECT_EQ(rx.packets[4], packets[1]);
+  const Statistics s = Stats(h);
+  EXPECT_EQ(s.packetsOut - before.packetsOut, 3u);
+  EXPECT_EQ(s.bytesOut - before.bytesOut, 8u + 7u + 1006u);
+  EXPECT_EQ(s.packetsIn - before.packetsIn, 5u);
+  EXPECT_EQ(s.errorsIn - before.errorsIn, 0u);
+  EXPECT_EQ(Send(std::string(1007, 'x')), 12) << "longer than the line carries: CANT_SEND";
+  EXPECT_EQ(Sent(), "");
+}
+
+TEST_F(PacketDriver, ReceiverThatRefusesTheBufferLosesOnlyThatPacket) {
+  Install(false);
+  Receiver rx(0);
+  const uint16_t h = Access(rx, 6);
+  const uint32_t lost = Stats(h).packetsLost;
+  FromLine(Frame("\x45one"));
+  ASSERT_EQ(rx.calls.size(), 1u);
+  EXPECT_EQ(rx.calls[0].ax, 0);
+  EXPECT_TRUE(rx.packets.empty());
+  EXPECT_EQ(Stats(h).packetsLost - lost, 1u);
+  rx.seg = 0x2000;  // takes the next one
+  FromLine(Frame("\x45two"));
+  ASSERT_EQ(rx.packets.size(), 1u);
+  EXPECT_EQ(rx.packets[0], "\x45two");
+  EXPECT_EQ(Stats(h).packetsLost - lost, 1u);
+}
+
+TEST_F(PacketDriver, BadFramesAreDroppedAndCounted) {
+  Install(false);
+  Receiver rx;
+  const uint16_t h = Access(rx, 6);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    uint8_t lineErrors;  // on the frame's third byte
+  } cases[] = {
+      {"overlong", Frame(std::string(1007, 'x')), 0},
+      {"bad escape", std::string("\xC0\x45\xDB\x41zz\xC0", 7), 0},
+      {"framing error", Frame("\x45xyz"), UART_LSR_FE},
+      {"overrun", Frame("\x45xyz"), UART_LSR_OE},
+  };
+  uint32_t errors = Stats(h).errorsIn;
+  for (const Case& c : cases) {
+    rx.packets.clear();
+    FromLine(c.bytes.substr(0, 2));
+    FromLine(c.bytes.substr(2, 1), c.lineErrors);
+    FromLine(c.bytes.substr(3));
+    FromLine(Frame("\x45good"));
+    EXPECT_EQ(rx.packets, std::vector<std::string>{"\x45good"}) << c.what;
+    EXPECT_EQ(Stats(h).errorsIn, ++errors) << c.what;
+  }
+}
+
+std::string ArpRequest(const std::string& senderIp, const std::string& targetIp) {
+  std::string f = std::string(6, '\xFF') + Bytes(kPcAddress, 6) + "\x08\x06";
+  f += std::string("\x00\x01\x08\x00\x06\x04\x00\x01", 8) + Bytes(kPcAddress, 6) + senderIp;
+  return f + std::string(6, '\0') + targetIp;
+}
+
+TEST_F(PacketDriver, EthernetFaceAddsTheHeaderTakesItOffAndAnswersArp) {
+  Install(true);
+  Receiver ip(0x2000), arp(0x2100);
+  const uint16_t hIp = Access(ip, 1, std::string("\x08\x00", 2));
+  Access(arp, 1, std::string("\x08\x06", 2));
+
+  Regs r;
+  r.ax = 0x0600, r.bx = hIp, r.es = 0x3100, r.di = 0, r.cx = 6;
+  ASSERT_EQ(Call(r), 0);
+  EXPECT_EQ(r.cx, 6);
+  EXPECT_EQ(Bytes(HostFar(Far(0x3100, 0)), 6), Bytes(kPcAddress, 6));
+
+  // Asked about the gateway: answered here, nothing on the line.
+  const std::string gw("\x0A\x00\x02\x02", 4), pc("\x0A\x00\x02\x0F", 4);
+  ASSERT_EQ(Send(ArpRequest(pc, gw)), 0);
+  ASSERT_EQ(arp.packets.size(), 1u);
+  const std::string& a = arp.packets[0];
+  ASSERT_EQ(a.size(), 42u);
+  EXPECT_EQ(a.substr(0, 14), Bytes(kPcAddress, 6) + Bytes(kLineAddress, 6) + "\x08\x06");
+  EXPECT_EQ(a.substr(20, 2), std::string("\x00\x02", 2));
+  EXPECT_EQ(a.substr(22, 6), Bytes(kLineAddress, 6));
+  EXPECT_EQ(a.substr(28, 4), gw);
+  EXPECT_EQ(a.substr(38, 4), pc);
+  // A request about its own address (an announcement) gets no answer.
+  ASSERT_EQ(Send(ArpRequest(pc, pc)), 0);
+  EXPECT_EQ(arp.packets.size(), 1u);
+  EXPECT_EQ(Sent(), "");
+
+  // IP goes out without its header; another type not at all.
+  const std::string packet("\x45\x00\x00\x06\xC0z", 6);
+  const std::string header = Bytes(kLineAddress, 6) + Bytes(kPcAddress, 6);
+  ASSERT_EQ(Send(header + std::string("\x08\x00", 2) + packet), 0);
+  EXPECT_EQ(Sent(), Frame(packet));
+  ASSERT_EQ(Send(header + std::string("\x86\xDD", 2) + packet), 0);
+  EXPECT_EQ(Sent(), "");
+  EXPECT_EQ(Send("short"), 12);
+
+  FromLine(Frame(packet));
+  ASSERT_EQ(ip.packets.size(), 1u);
+  EXPECT_EQ(ip.packets[0], Bytes(kPcAddress, 6) + Bytes(kLineAddress, 6) + std::string("\x08\x00", 2) + packet);
+  EXPECT_EQ(ip.calls[0].cx, 14 + packet.size());
+  EXPECT_EQ(arp.packets.size(), 1u);
+}
+
+TEST_F(PacketDriver, TerminateGivesBackEveryVectorAndRegister) {
+  struct Case {
+    uint8_t mcr, ier;
+  } cases[] = {
+      {UART_MCR_DTR | UART_MCR_RTS, 0x00},                 // as the dialer leaves the line
+      {UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2, 0x02},  // OUT2 and an enable already on
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    PortOut(0x3FC, c.mcr);
+    PortOut(0x3F9, c.ier);
+    const InterruptVector pktBefore = HostVector(kPktVector), irqBefore = HostVector(kIrqVector);
+    const uint8_t maskBefore = HostPicImr();
+    Install(false);
+    EXPECT_NE(HostVector(kPktVector), pktBefore);
+    EXPECT_NE(HostVector(kIrqVector), irqBefore);
+    EXPECT_EQ(HostUart(1).mcr, c.mcr | UART_MCR_OUT2);
+    EXPECT_EQ(HostUart(1).ier, UART_IER_RDI | UART_IER_RLSI);
+    EXPECT_EQ(HostPicImr(), maskBefore & ~0x10);
+
+    Receiver rx;
+    Regs r;
+    r.ax = 0x0500, r.bx = Access(rx, 6);
+    // Not while another program has hooked its vector after it.
+    const InterruptVector ours = HostVector(kPktVector);
+    SetInterruptVector(kPktVector, irqBefore);
+    EXPECT_EQ(Call(r), 7);
+    EXPECT_EQ(HostUart(1).ier, UART_IER_RDI | UART_IER_RLSI);
+    EXPECT_EQ(HostDriverFrees(), 0);
+    SetInterruptVector(kPktVector, ours);
+
+    ASSERT_EQ(Call(r), 0);
+    installed = false;
+    EXPECT_EQ(HostVector(kPktVector), pktBefore);
+    EXPECT_EQ(HostVector(kIrqVector), irqBefore);
+    EXPECT_EQ(HostUart(1).mcr, c.mcr);
+    EXPECT_EQ(HostUart(1).ier, c.ier);
+    EXPECT_EQ(HostPicImr(), maskBefore);
+    EXPECT_EQ(HostDriverFrees(), 1);
+    TearDown();
+  }
+}
+
+}  // namespace
