@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -291,6 +292,9 @@ int main(int argc, char** argv) {
       client = accept(lfd, nullptr, nullptr);
       if (client < 0) continue;
       NoWait(client);
+      // A paced line writes a few bytes at a time: each goes at once, not held back for the
+      // peer's acknowledgement of the last (which a delayed ack makes 40 ms).
+      setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       decoder = DosboxDecoder();
       modem.BeginSession(now);
       if (dosbox) {

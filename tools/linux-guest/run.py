@@ -32,8 +32,11 @@ def kvm_usable():
 class Proc:
     """A process we started, with what it printed."""
 
-    def __init__(self, args, **kw):
-        self.p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, **kw)
+    def __init__(self, args, line=None, **kw):
+        if line is None:
+            self.p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, **kw)
+        else:   # a program that talks on its terminal: all three on the line
+            self.p = subprocess.Popen(args, stdin=line, stdout=line, stderr=line, **kw)
         self.out = b""
 
     def read_until(self, pattern, seconds):
@@ -51,7 +54,7 @@ class Proc:
         return re.search(pattern, self.out)
 
     def drain(self):
-        while select.select([self.p.stdout], [], [], 0)[0]:
+        while self.p.stdout and select.select([self.p.stdout], [], [], 0)[0]:
             chunk = os.read(self.p.stdout.fileno(), 4096)
             if not chunk:
                 break
@@ -118,7 +121,10 @@ def run_case(a, peer, mode, down, up_kb, pings, work):
         m = server.read_until(rb"listening on (\d+)", 10)
         if not m:
             return {"error": "zarnsim did not start: " + server.out.decode(errors="replace")}
-        qemu += ["-serial", f"tcp:127.0.0.1:{int(m.group(1))}"]
+        # nodelay: QEMU writes the guest's bytes one at a time; without it they wait for the
+        # acknowledgement of the last (40 ms with a delayed ack), which a ping's round trip shows.
+        qemu += ["-chardev", f"socket,id=line,host=127.0.0.1,port={int(m.group(1))},nodelay=on",
+                 "-serial", "chardev:line"]
     else:
         qemu += ["-serial", "pty"]
     vm = Proc(qemu + ["-append", append])
@@ -134,9 +140,7 @@ def run_case(a, peer, mode, down, up_kb, pings, work):
             fd = os.open(pts, os.O_RDWR | os.O_NOCTTY)
             env = dict(os.environ, LD_PRELOAD=a.shim)
             server = Proc(["nsenter", f"--net=/proc/{peer_py.p.pid}/ns/net", "slirp", f"baudrate {LINE_BPS}"],
-                          stdin=fd, env=env)
-            server.p.stdout.close()   # slirp talks on its standard input, the line
-            server.p.stdout = open(os.devnull, "rb")
+                          line=fd, env=env)
             os.close(fd)
     started = time.time()
     limit = 120 + (down + up_kb * 1024) * 10 / LINE_BPS * 3
