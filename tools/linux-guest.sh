@@ -71,6 +71,6 @@ gcc -shared -fPIC -O2 -Wall -o "$work/selectshim.so" "$here/selectshim.c" -ldl
 args=(--kernel "$kernel" --initrd "$work/initramfs.cpio.gz" --zarnsim "$build/sim/zarnsim" --shim "$work/selectshim.so")
 case $mode in
   short) exec python3 "$here/run.py" "${args[@]}" --short ;;
-  bench) exec python3 "$here/run.py" "${args[@]}" --cases sim-slip,classic-slip,sim-cslip,classic-cslip ;;
+  bench) exec python3 "$here/run.py" "${args[@]}" --cases sim-slip,classic-slip,sim-cslip,classic-cslip,simdev-cslip ;;
   *) exec python3 "$here/run.py" "${args[@]}" ;;
 esac
