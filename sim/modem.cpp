@@ -146,7 +146,9 @@ std::string Modem::TakeDue(uint64_t now, size_t most) {
   uint8_t b;
   while (out.size() < most && outbox_.Pop(&b, now + kSliceNs)) {
     out += static_cast<char>(b);
-    if (outbox_.Empty()) PumpServer(now);   // the network's next packets, as the line has room
+    // The network's next packets, as the line has room: only in a call, as Tick pumps (a server
+    // that has hung up would hang the call up again and again).
+    if (outbox_.Empty() && callUp_) PumpServer(now);
   }
   return out;
 }
