@@ -478,6 +478,10 @@ void Modem::DataByte(uint8_t byte, uint64_t now) {
 }
 
 void Modem::PumpServer(uint64_t now) {
+  // Only a call that is up has a server to pump: a server loop drains the line after the server
+  // hung up, and its wish to hang up outlives the call until the next (it would hang the call up
+  // again and again, NO CARRIER each time).
+  if (!callUp_) return;
   size_t traffic = 0;
   // The network's packets come while the line has room: not in command mode.
   const uint64_t byteNs = outbox_.trickle();
@@ -493,8 +497,7 @@ void Modem::PumpServer(uint64_t now) {
     if (mode_ == Mode::kData) Emit(out, now);
     else held_.append(out, 0, Outbox::kMaxQueued - std::min(held_.size(), Outbox::kMaxQueued));   // a full buffer loses the rest
   }
-  // Only a call that is up can be hung up by the server (its wish outlives the call until the next).
-  if (callUp_ && server_.WantsHangup(now)) {
+  if (server_.WantsHangup(now)) {
     transcript_.Flush(now);
     Hangup(now, "the server hung up", true);
   }

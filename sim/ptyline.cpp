@@ -28,7 +28,9 @@ class PtyLine : public Served {
     if (now >= lookAt_) {
       at_ = static_cast<int>(fds->size());
       fds->push_back({master_, static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0});
-      *timeoutMs = inSession_ ? line_.WaitMs(now, kHeldWaitMs) : 50;
+      // The modem's next byte is waited for only while there is room for it (else POLLOUT
+      // wakes the loop; an overdue byte would have it spin).
+      *timeoutMs = !inSession_ ? 50 : pending_.size() < kMaxPending ? line_.WaitMs(now, kHeldWaitMs) : kHeldWaitMs;
     } else {
       *timeoutMs = static_cast<int>((lookAt_ - now + 999999) / 1000000);
     }

@@ -3,8 +3,11 @@
 #include <slirp/libslirp.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "sim/ipv4.h"
 #include "sim/slipstrings.h"
+#include "sim/tcpclamp.h"
 
 namespace {
 constexpr uint16_t kEtherIp = 0x0800, kEtherArp = 0x0806;
@@ -168,6 +171,9 @@ void SlirpBridge::FromPC(const std::string& frame, bool damaged, uint64_t now) {
   bool ready = fragments_.Add(packet, now, &whole, &given);
   for (const auto& why : given) drop(why);
   if (!ready) return;
+  // On a paced line the PC's TCP window is held to three quarters of what the line's queue
+  // holds, so that libslirp never sends more than the queue takes (see tcpclamp.h).
+  if (byteNs_) ClampTcpWindow(&whole, static_cast<uint16_t>(std::min<uint64_t>(65535, kQueueNs / byteNs_ * 3 / 4)));
   ToSlirp(kEtherIp, whole);
   FlushArpReplies();
 }

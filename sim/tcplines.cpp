@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -49,7 +51,10 @@ class TcpBank : public Served {
       if (c.fd >= 0) {
         c.at = static_cast<int>(fds->size());
         fds->push_back({c.fd, static_cast<short>(POLLIN | (c.pending.empty() ? 0 : POLLOUT)), 0});
-        *timeoutMs = std::min(*timeoutMs, lines_[i]->WaitMs(now, kHeldWaitMs));
+        // The modem's next byte is waited for only while the socket's side has room for it;
+        // else the socket's POLLOUT wakes the loop (an overdue byte would have it spin).
+        *timeoutMs = std::min(*timeoutMs, c.pending.size() < kMaxPending ? lines_[i]->WaitMs(now, kHeldWaitMs)
+                                                                         : kHeldWaitMs);
       }
       c.ipFirst = fds->size();
       lines_[i]->AddPollFds(fds, timeoutMs);
@@ -103,6 +108,10 @@ class TcpBank : public Served {
     }
     if (fd < 0) return;
     NoWait(fd);
+    // A paced line writes a few bytes at a time: each goes at once, not held back for the
+    // peer's acknowledgement of the last (which a delayed ack makes 40 ms).
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     size_t i = 0;
     while (i < conns_.size() && conns_[i].fd >= 0) ++i;
     if (i == conns_.size()) {

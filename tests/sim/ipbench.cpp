@@ -28,6 +28,24 @@ bool Run(bool cslip) {
   Conn line(server.port());
   SlipPc pc(line, cslip);
   if (pc.LogIn("bench", "bench-pw").find("10.0.2.15") == std::string::npos) return false;
+  // Round trips of a 64-byte ping on the idle line (84 bytes of IP each way; the line takes
+  // 22 ms for one way).
+  double most = 0, sum = 0;
+  const int kPings = 10;
+  for (int i = 0; i < kPings; ++i) {
+    auto sent = std::chrono::steady_clock::now();
+    pc.Send(IcmpEcho(kPcIp, kGatewayIp, 0x4242, static_cast<uint16_t>(i), std::string(56, 'p')));
+    IpSeen s;
+    if (!pc.Receive(&s, [&](const IpSeen& x) { return x.proto == kIpProtoIcmp && x.seq == static_cast<uint32_t>(i); })) {
+      fprintf(stderr, "ip_bench: ping %d unanswered\n", i);
+      return false;
+    }
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
+    sum += ms;
+    most = std::max(most, ms);
+  }
+  printf("  %-15s ping round trip %.1f ms on average, %.1f at most\n", cslip ? "compressed SLIP" : "SLIP",
+         sum / kPings, most);
   PcTcp tcp(pc, kGatewayIp, 6000, sender.port(), kMss);
   if (!tcp.Connect()) {
     fprintf(stderr, "ip_bench: no connection\n");

@@ -86,6 +86,28 @@ TEST(Login, NameAndPasswordMatchExactly) {
   }
 }
 
+// The server hangs up after the last wrong password while its words still trickle out, and a
+// server loop takes the line's bytes (TakeDue): the call goes down once, NO CARRIER is said once.
+TEST(Login, TheServersHangUpHappensOnceForAServerLoop) {
+  Scenario s;
+  s.trickleUs = 1000;
+  Dialogue d(s);
+  d.Connect();
+  d.Type("\r");
+  for (const char* password : {"a\r", "b\r", "c\r"}) {
+    d.Type("demo\r");
+    d.Type(password);
+  }
+  std::string out = d.Take();
+  for (int i = 0; i < 2000; ++i) out += d.modem->TakeDue(d.now += kMsNs, 4096);
+  EXPECT_EQ(out.find("NO CARRIER"), out.rfind("NO CARRIER")) << Quote(out);
+  EXPECT_NE(out.find("NO CARRIER"), std::string::npos) << Quote(out);
+  std::string log = d.log.Text();
+  EXPECT_EQ(log.find("call down"), log.rfind("call down")) << log;
+  EXPECT_EQ(log.find("dial given up"), std::string::npos) << log;
+  EXPECT_FALSE(d.modem->callUp());
+}
+
 TEST(Login, SlipStartAndFrames) {
   Dialogue d;
   d.Connect();

@@ -14,6 +14,7 @@
 #include <memory>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 #include <utility>
@@ -140,8 +141,30 @@ size_t FillUntilStuck(int fd) {
   return sent;
 }
 
+// The CPU time (user and system) the child `pid` has used so far, in seconds.
+double CpuSeconds(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::istringstream rest(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i >= 14) ticks += std::stod(field);   // utime, stime
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Once stuck, the program waits for the PC to take its bytes rather than spin: over a second it
+// uses a small part of a core (a loop that spins uses all of the second it gets).
+void ExpectNoSpin(pid_t pid) {
+  double before = CpuSeconds(pid);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_LT(CpuSeconds(pid) - before, 0.5);
+}
+
 // A PC that sends without ever reading fills the line with the modem's echo until the
-// program's write waits; a stop still ends the program, on TCP and on a pseudo-terminal.
+// program's write waits; the program waits without spinning, and a stop still ends it, on TCP
+// and on a pseudo-terminal.
 TEST(Standalone, APcThatReadsNothingDoesNotHoldTheStop) {
   Server server("raw", false);
   ASSERT_GT(server.port(), 0);
@@ -155,6 +178,7 @@ TEST(Standalone, APcThatReadsNothingDoesNotHoldTheStop) {
   ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   fcntl(fd, F_SETFL, O_NONBLOCK);
   size_t sent = FillUntilStuck(fd);
+  ExpectNoSpin(server.pid());
   EXPECT_EQ(server.Terminate(), 0) << sent << " bytes sent";
   close(fd);
 }
@@ -165,6 +189,7 @@ TEST(Standalone, APcThatReadsNothingOnThePtyDoesNotHoldTheStop) {
   int fd = open(server.firstLine().substr(4).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(fd, 0);
   size_t sent = FillUntilStuck(fd);
+  ExpectNoSpin(server.pid());
   EXPECT_EQ(server.Terminate(), 0) << sent << " bytes sent";
   close(fd);
 }
