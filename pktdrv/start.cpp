@@ -1,5 +1,5 @@
-// The bare start of TERMIN.COM and PKTPING.COM: BSS cleared, the stack at the link script's top,
-// then ProgramMain, whose result is the exit code.
+// The bare start of TERMIN.COM, PKTPING.COM and the DOS test programs: BSS cleared, the stack at
+// the link script's top, then ProgramMain, whose result is the exit code.
 #include <stdint.h>
 
 extern "C" uint8_t ProgramMain();
