@@ -24,16 +24,7 @@ here=$root/tools/linux-guest
 
 need=(qemu-system-x86 linux-image-amd64 busybox-static net-tools cpio gcc libc6-dev python3 util-linux iproute2)
 [ "$mode" = bench ] && need+=(slirp)
-missing=()
-for p in "${need[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" > /dev/null
-fi
+"$root/tools/install-deps.sh" "${need[@]}"
 
 # The kernel whose modules include slip and slhc.
 kernel= modules=
