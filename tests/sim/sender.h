@@ -7,19 +7,14 @@
 #include <string>
 #include <thread>
 
+#include "tests/sim/standalone.h"
+
 // One connection on 127.0.0.1: `data` sent, then closed.
 class Sender {
  public:
   explicit Sender(const std::string& data) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fd_ = LoopbackSocket(SOCK_STREAM, &port_);
     listen(fd_, 1);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
     thread_ = std::thread([this, data] {
       int c = accept(fd_, nullptr, nullptr);
       if (c < 0) return;
