@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "machine/machine.h"
-#include "machine/host/board/peer.h"
+#include "machine/host/peer.h"
 
 // ---- Set-up ---------------------------------------------------------------------------------
 

@@ -17,7 +17,7 @@
 
 #include <string>
 
-#include "machine/host/board/peer.h"
+#include "machine/host/peer.h"
 #include "tests/fuzz/harness.h"
 
 // The password typed when the dialer asks for it: bytes no program text, no script byte and no

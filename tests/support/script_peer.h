@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/board/peer.h"
+#include "machine/host/peer.h"
 
 class ScriptPeer : public SerialPeer {
  public:

@@ -5,7 +5,7 @@
 #include "machine/host/board/hardware.h"
 #include "machine/host/host.h"
 #include "machine/host/board/hostcore.h"
-#include "machine/host/board/peer.h"
+#include "machine/host/peer.h"
 
 namespace pcmodel {
 namespace {

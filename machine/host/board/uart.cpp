@@ -2,7 +2,7 @@
 // recomputes the interrupt identification after every change, and the line's timing.
 #include "machine/host/board/uart.h"
 
-#include "machine/host/board/peer.h"
+#include "machine/host/peer.h"
 
 namespace pcmodel {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/host/board/peer.h"
+#include "machine/host/peer.h"
 
 // The built-in modem and terminal-server simulator on COM`port` (1 to 4). `scenarioPath` is the
 // scenario file, or empty for the built-in scenario. Its state is kept in the current directory.
