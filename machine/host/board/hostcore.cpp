@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <time.h>
 
+#include <cstdlib>
+
 #include "machine/host/board/hardware.h"
 #include "machine/host/host.h"
 #include "machine/host/board/hostcore.h"
@@ -11,6 +13,14 @@ namespace pcmodel {
 
 StepClock stepClock{0, 1526, 0, false, 0};
 volatile sig_atomic_t breakRequested = 0;
+
+namespace {
+void NoBreakTaken() {}
+bool BreakPending() { return breakRequested != 0; }
+[[noreturn]] void EndProcess(uint8_t number) { std::exit(number); }
+}  // namespace
+
+HostRunTime runTime{NoBreakTaken, BreakPending, NoBreakTaken, EndProcess};
 
 namespace {
 
@@ -125,6 +135,8 @@ void HostResetHardware(const HostOptions& options) {
   ResetBoard();
   ResetCpu();
 }
+
+void HostRegisterRunTime(const HostRunTime& hooks) { runTime = hooks; }
 
 void HostRequestBreak() { breakRequested = 1; }
 bool HostBreakRequested() { return breakRequested != 0; }

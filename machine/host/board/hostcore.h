@@ -18,18 +18,24 @@ void HostServePorts();
 // The user break (HostRequestBreak, host.h) as HostStep and the run time see it.
 bool HostBreakRequested();
 void HostClearBreak();          // the break was taken, or is spent with the run
-// A user break is pending, or is ending the run: output that would have to wait is dropped.
-bool HostBreaking();
-// The signal (SIGTERM or SIGHUP) that requested the pending break, to be passed on to a started
-// program; 0 when none is pending or it came another way.
-int HostBreakSignal();
-// The keyboard's terminal hung up: the break its SIGHUP requests, even before the signal arrives.
-void HostTerminalHungUp();
-// Called by HostStep: if a break was requested, ends the program through the exit chain with
-// exit code 255. Owned by the run time (runtime.cpp).
-void HostBreakCheck();
+
+// The run time's part in a user break and a failed key read. The DOS room, which stands above the
+// board and the console, registers it at HostReset: they call it through here, never up into it.
+// Until then no program runs: a break waits, and a run-time error ends the process.
+struct HostRunTime {
+  // If a break was requested and a program runs, ends it through the exit chain with exit code 255.
+  void (*breakCheck)();
+  // A user break is pending, or is ending the run: output that would have to wait is dropped.
+  bool (*breaking)();
+  // The keyboard's terminal hung up: the break its SIGHUP requests, even before the signal arrives.
+  void (*terminalHungUp)();
+  // Ends the program with run-time error `number`; does not return.
+  void (*runError)(uint8_t number);
+};
+void HostRegisterRunTime(const HostRunTime& runTime);
 
 namespace pcmodel {
+extern HostRunTime runTime;
 // What every step reads and moves (hostcore.cpp owns it). It stands here so that the step is
 // inlined into the seam operations: a polling loop is nothing but steps.
 struct StepClock {
@@ -50,6 +56,14 @@ void StepReadsWallClock();  // keeps machine time from running ahead of the wall
 // service).
 bool BreakCanBeTaken();
 }  // namespace pcmodel
+
+inline void HostBreakCheck() { pcmodel::runTime.breakCheck(); }
+inline bool HostBreaking() { return pcmodel::runTime.breaking(); }
+inline void HostTerminalHungUp() { pcmodel::runTime.terminalHungUp(); }
+[[noreturn]] inline void HostRunError(uint8_t number) {
+  pcmodel::runTime.runError(number);
+  __builtin_unreachable();
+}
 
 // Every seam operation calls this once, after its own effect: machine time advances by one step,
 // peers are served, a pending interrupt is taken (its handler is called here), and a user break

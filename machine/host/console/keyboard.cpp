@@ -156,7 +156,7 @@ uint8_t ReadKey() {
       HostAdvance(queued.front().at - HostNow());
       continue;
     }
-    if (inputFd < 0 || inputEnded) RunError(kErrorConsoleInput);
+    if (inputFd < 0 || inputEnded) HostRunError(kErrorConsoleInput);
     if (wallClockWaits) {
       ReadInput(kWaitSliceMs);
       if (typed.empty()) HostAdvance(kWaitSliceMs * kMs);

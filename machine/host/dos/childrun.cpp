@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "machine/host/board/hostcore.h"
+#include "machine/host/dos/runtime.h"
 
 namespace {
 constexpr uint64_t kBreakGraceNs = 5000000000;  // a started program's time to end after a break is passed on

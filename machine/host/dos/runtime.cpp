@@ -186,24 +186,27 @@ void RunError(uint8_t number) {
   EndProgram(number);
 }
 
-bool HostBreaking() { return HostBreakRequested() || breakTaken; }
-
 int HostBreakSignal() { return HostBreakRequested() ? breakSignal : 0; }
 
-void HostTerminalHungUp() {
+// What the board and the console ask of the run time (HostRunTime, hostcore.h).
+namespace {
+bool Breaking() { return HostBreakRequested() || breakTaken; }
+
+void TerminalHungUp() {
   // The kernel wakes the terminal's readers before it sends the session SIGHUP: the hang-up seen
   // first is the same break. With SIGHUP ignored (nohup) the keyboard is just gone.
   for (int i = 0; i < kSignalCount; ++i)
     if (kBreakSignals[i] == SIGHUP && handlersOurs && foundHandlers[i].sa_handler != SIG_IGN) OnBreakSignal(SIGHUP);
 }
 
-void HostBreakCheck() {
+void BreakCheck() {
   if (!HostBreakRequested() || landing == nullptr || inExitChain) return;
   HostClearBreak();
   breakSignal = 0;
   breakTaken = true;
   EndProgram(kExitUserBreak);
 }
+}  // namespace
 
 int HostRun(uint8_t (*entry)()) {
   std::jmp_buf here;
@@ -222,6 +225,7 @@ int HostRun(uint8_t (*entry)()) {
 
 void HostReset(const HostOptions& options) {
   HostResetHardware(options);
+  HostRegisterRunTime({BreakCheck, Breaking, TerminalHungUp, RunError});
   runOptions = options;
   ScreenReset(options);
   KeyboardReset(options.wallClock);
