@@ -1,6 +1,7 @@
 // Polled sending straight to THR, and timed taking of received bytes from the ring.
 #include "serial/comport.h"
 #include "machine/chips.h"
+#include "serial/cominternal.h"
 
 bool WriteCOM(uint8_t port, TextRef text) {
   if (!CheckPort(port, 1)) return false;

@@ -7,6 +7,7 @@
 #include "modem/globales.h"
 #include "modem/pantalla.h"
 #include "machine/chips.h"
+#include "serial/cominternal.h"
 #include "tests/fuzz/fuzzpeer.h"
 #include "tests/fuzz/harness.h"
 #include "tests/fuzz/screen_checks.h"

@@ -1,5 +1,6 @@
 #include "tests/fuzz/fuzzpeer.h"
 
+#include "serial/cominternal.h"
 #include "serial/comport.h"
 #include "machine/chips.h"
 

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "machine/runerrors.h"
+#include "serial/cominternal.h"
 #include "serial/comport.h"
 #include "machine/chips.h"
 

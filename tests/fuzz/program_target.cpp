@@ -8,6 +8,7 @@
 
 #include "machine/host/host.h"
 #include "machine/host/console/screen.h"
+#include "serial/cominternal.h"
 #include "serial/comport.h"
 #include "machine/chips.h"
 #include "tests/fuzz/fuzzpeer.h"

@@ -26,6 +26,7 @@
 #include "machine/host/console/screen.h"
 #include "machine/host/peers/wiring.h"
 #include "machine/machine.h"
+#include "serial/cominternal.h"
 #include "serial/comport.h"
 #include "tests/programs/dialogue.h"
 

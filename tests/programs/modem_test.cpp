@@ -12,6 +12,7 @@
 #include "modem/globales.h"
 #include "modem/pantalla.h"
 #include "modem/paquete.h"
+#include "serial/cominternal.h"
 #include "tests/support/script_peer.h"
 #include "tests/support/temp_dir.h"
 

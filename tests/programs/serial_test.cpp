@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/host/host.h"
+#include "serial/cominternal.h"
 #include "serial/comport.h"
 #include "machine/chips.h"
 #include "tests/support/script_peer.h"
