@@ -1,10 +1,11 @@
 // What the driver's own files share and the programs do not call: the state behind comport.h,
-// which the tests also read.
+// which the tests also read. It stands on the machine alone, not on comport.h, so that the
+// driver's two faces do not include each other; its arrays have comport.h's kComPorts entries.
 #pragma once
 #include <stdint.h>
 
+#include "machine/chips.h"
 #include "machine/machine.h"
-#include "serial/comport.h"
 
 const uint16_t kRxRingSize = 256;
 const uint16_t kTxRingSize = 512;  // the modulus of the transmit indices; the ring holds nothing
@@ -14,21 +15,21 @@ const uint8_t kBaudCodes = 10;
 extern const uint16_t BaudDivisor[kBaudCodes];
 
 // Per-port state, indexed by port number - 1. What the interrupt routine writes is volatile.
-extern volatile uint16_t ComFramingErrors[kComPorts];
-extern volatile uint16_t ComOverruns[kComPorts];
-extern volatile uint16_t ComParityErrors[kComPorts];
-extern volatile uint16_t ComBreaks[kComPorts];
-extern volatile uint8_t ComRxRing[kComPorts][kRxRingSize];
-extern volatile bool ComCTS[kComPorts];
-extern volatile bool ComDSR[kComPorts];
-extern volatile bool ComRI[kComPorts];
-extern volatile bool ComDCD[kComPorts];
-extern volatile uint16_t ComTxOut[kComPorts];
-extern volatile uint16_t ComTxIn[kComPorts];
-extern volatile uint16_t ComRxOut[kComPorts];
-extern volatile uint16_t ComRxIn[kComPorts];
-extern volatile bool ComInstalled[kComPorts];
-extern InterruptVector ComSavedVector[kComPorts];
+extern volatile uint16_t ComFramingErrors[PC_COM_PORTS];
+extern volatile uint16_t ComOverruns[PC_COM_PORTS];
+extern volatile uint16_t ComParityErrors[PC_COM_PORTS];
+extern volatile uint16_t ComBreaks[PC_COM_PORTS];
+extern volatile uint8_t ComRxRing[PC_COM_PORTS][kRxRingSize];
+extern volatile bool ComCTS[PC_COM_PORTS];
+extern volatile bool ComDSR[PC_COM_PORTS];
+extern volatile bool ComRI[PC_COM_PORTS];
+extern volatile bool ComDCD[PC_COM_PORTS];
+extern volatile uint16_t ComTxOut[PC_COM_PORTS];
+extern volatile uint16_t ComTxIn[PC_COM_PORTS];
+extern volatile uint16_t ComRxOut[PC_COM_PORTS];
+extern volatile uint16_t ComRxIn[PC_COM_PORTS];
+extern volatile bool ComInstalled[PC_COM_PORTS];
+extern InterruptVector ComSavedVector[PC_COM_PORTS];
 
 // Program-wide state.
 extern uint8_t ComError;       // code of the last error, 0 for none
