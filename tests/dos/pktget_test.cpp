@@ -199,4 +199,22 @@ TEST(DosTcpClientMemory, TooLittleMemorySaysTheNeed) {
   }
 }
 
+// The example batch file stops after a dial that failed (here a settings file without a number):
+// neither the ping, the fetch nor the hang-up runs.
+TEST(DosOnlineBatch, StopsAfterAFailedDial) {
+  DosRunOrder order;
+  order.name = "online-nodial";
+  order.copies = {"ZARNDIAL.COM", "CUELGA.COM", "ONLINE.BAT"};
+  for (const char* p : {"TERMIN.COM", "PKTPING.COM", "PKTGET.COM", "PKTSTAT.COM"})
+    order.copies.push_back(ProgramDir() + "/" + p + "=" + p);
+  order.files["ZARNDIAL.CNF"] = "baudios=38400\r\npuerta=com1\r\nusuario=demo\r\ntiempo=300\r\n";
+  order.files["NOKEYS.TXT"] = "";
+  order.lines = {"C:\\KEYFEED.COM /S C:\\NOKEYS.TXT C:\\ONLINE.RC Z:\\COMMAND.COM /C C:\\ONLINE.BAT > C:\\ONLINE.OUT"};
+  DosRunResult run = RunInDosBox(order);
+  ASSERT_EQ(run.status, 0) << run.File("runner.out");
+  EXPECT_EQ(run.ExitCode("ZARNDIAL.RC"), 4) << run.File("ZARNDIAL.RC");
+  EXPECT_TRUE(Has(run.File("ONLINE.OUT"), "ZARNDIAL did not bring the link up")) << run.File("ONLINE.OUT");
+  for (const char* p : {"PKTPING.RC", "PKTGET.RC", "PKTSTAT.RC", "CUELGA.RC"}) EXPECT_FALSE(run.Exists(p)) << p;
+}
+
 }  // namespace

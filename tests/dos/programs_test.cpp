@@ -252,6 +252,8 @@ TEST(DosPrograms, HeadlessDemoDialsPingsThenHangsUp) {
   ASSERT_TRUE(ParseScreenFile(run.File("pktping.txt"), run.screen)) << ReadFile(out);
   EXPECT_TRUE(Has(run.Text(), "Reply from 10.0.2.2: seq 4")) << run.Text();
   EXPECT_TRUE(Has(run.Text(), "PKTPING: 4 sent, 4 received")) << run.Text();
+  EXPECT_EQ(run.ExitCode("PKTGET.RC"), 0) << run.File("PKTGET.RC");
+  EXPECT_TRUE(Has(ReadFile(out), "== The server sent 32768 bytes, CRC-32 ")) << ReadFile(out);
   ASSERT_TRUE(ParseScreenFile(run.File("cuelga.txt"), run.screen)) << ReadFile(out);
   EXPECT_TRUE(Has(run.Text(), "Packet driver SLIPPER (class 1) at 0x66 removed")) << run.Text();
   EXPECT_TRUE(Has(run.Text(), "---Colgado el teléfono")) << run.Text();
