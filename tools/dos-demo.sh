@@ -47,8 +47,9 @@ if ! ls "$dir" | grep -qix zarndial.cnf; then
   printf 'baudios=2400\r\nnumero=555-1234\r\npuerta=com1\r\nusuario=demo\r\ntiempo=300\r\n' > "$dir/ZARNDIAL.CNF"
 fi
 # The simulator's arguments go through a shell: the log's path quoted for it (a folder with blanks).
-# The demo account opens the IP side (loopback only: 10.0.2.2 is this machine).
-printf 'account=demo:zarn\nconnect= 38400\n' > "$dir/zarnsim.scn"
+# The demo account opens the IP side (loopback only: 10.0.2.2 is this machine). The line to the PC
+# is paced at the 38400 bit/s the modem reports (DOSBox's null modem would take bytes faster).
+printf 'account=demo:zarn\nconnect= 38400\ntrickle_us=260\n' > "$dir/zarnsim.scn"
 run=("$root/tests/dos/dosbox-run.sh" -z "$build/sim/zarnsim"
      -m "--log $(printf %q "$dir/zarnsim.log") --ip loopback --scenario $(printf %q "$dir/zarnsim.scn")"
      -x "python3 $(printf %q "$root/tools/file-server.py") 8080=$(printf %q "$dir/served.dat")")
