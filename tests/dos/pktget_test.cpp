@@ -120,6 +120,8 @@ TEST_P(DosTcpClient, FetchesThroughTheDriver) {
   EXPECT_TRUE(Has(get, "bytes/s, CRC-32 " + Hex8(Crc32(file)))) << get;
   EXPECT_TRUE(Has(server, "8080: sent " + std::to_string(r.size) + " bytes, CRC-32 " + Hex8(Crc32(file)))) << server;
   EXPECT_TRUE(run.File("GOT.DAT") == file) << run.File("GOT.DAT").size() << " bytes";
+  if (r.cslip[0] == 's')  // the TCP headers went compressed both ways
+    EXPECT_TRUE(Has(run.File("sim.log"), "the PC compresses TCP headers; so does the server from now on"));
 
   if (r.others) {
     EXPECT_EQ(run.ExitCode("EARLY.RC"), 0) << run.File("EARLY.OUT");

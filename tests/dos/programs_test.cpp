@@ -230,8 +230,9 @@ INSTANTIATE_TEST_SUITE_P(Dos, DosTimerMode, testing::Values(3, 2),
                          [](const testing::TestParamInfo<int>& info) { return "mode" + std::to_string(info.param); });
 
 // The DOS demo as a user without a display runs it: the dial with the password typed in, a ping
-// through our packet driver, then the hang-up, each program's last screen left in the demo folder
-// as text and picture. The folder's name has a blank, as a user's folder may.
+// through our packet driver, a file fetched by TCP and checked, then the hang-up, each program's
+// last screen left in the demo folder as text and picture. The folder's name has a blank, as a
+// user's folder may.
 TEST(DosPrograms, HeadlessDemoDialsPingsThenHangsUp) {
   std::string dir = std::string(ZARN_DOS_RUNS) + "/demo folder";
   std::filesystem::remove_all(dir);
