@@ -106,6 +106,7 @@ TEST_P(DosTcpClient, FetchesThroughTheDriver) {
   order.lines.push_back(Fed("C:\\NOKEYS.TXT", "C:\\CUELGA.TXT", "C:\\CUELGA.COM"));
   order.lines.push_back("C:\\PCSTATE.COM C:\\S2.TXT");
   order.lines.push_back(Fed("C:\\NOKEYS.TXT", "C:\\NODRV.RC", kGet + std::string("8080 NODRV.DAT")) + " > C:\\NODRV.OUT");
+  order.lines.push_back(Fed("C:\\NOKEYS.TXT", "C:\\NOSTAT.RC", "C:\\PKTSTAT.COM", "0x66") + " > C:\\NOSTAT.OUT");
   order.seconds = 150;
   DosRunResult run = RunInDosBox(order);
   ASSERT_EQ(run.status, 0) << run.File("runner.out");
@@ -159,6 +160,8 @@ TEST_P(DosTcpClient, FetchesThroughTheDriver) {
   EXPECT_EQ(WithoutCom1(run.File("S2.TXT")), WithoutCom1(run.File("S0.TXT")));
   EXPECT_TRUE(Has(run.File("NODRV.OUT"), "PKTGET: no packet driver found")) << run.File("NODRV.OUT");
   EXPECT_EQ(run.ExitCode("NODRV.RC"), 2);
+  EXPECT_EQ(run.File("NOSTAT.OUT"), "PKTSTAT: no packet driver found at 0x66\r\n");
+  EXPECT_EQ(run.ExitCode("NOSTAT.RC"), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faces, DosTcpClient,
