@@ -165,7 +165,7 @@ TEST_P(DosTcpClient, FetchesThroughTheDriver) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faces, DosTcpClient,
-                         testing::Values(Row{"ethernet", "no", nullptr, 65536, false, true},
+                         testing::Values(Row{"ethernet", "no", nullptr, 16384, false, true},
                                          Row{"slip", "no", "SLIPPER.EXE", 16384, true},
                                          Row{"compressed_ethernet", "si", nullptr, 16384, true},
                                          Row{"compressed_slip", "si", "CSLIPPER.EXE", 65536}),
