@@ -37,7 +37,7 @@ esac
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 if [ "${1:-}" = dos ]; then
   cmake --build build -j"$(nproc)" --target zarndial_com cuelga_com pktdrv_slipper pktdrv_cslipper pktdrv_termin \
-    pktdrv_ping dosfx_keyfeed dosfx_scrdump dosscreen zarnsim_server >/dev/null
+    pktdrv_ping pktdrv_get pktdrv_stat pktdrv_online dosfx_keyfeed dosscreen zarnsim_server >/dev/null
   exec ./tools/dos-demo.sh ${2:+"$2"} build demo-dos
 fi
 cmake --build build -j"$(nproc)" --target zarndial cuelga zarnsim_server termin.com slipper.exe cslipper.exe >/dev/null

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# dosbox-run.sh [-w] [-c CYCLES] [-t SECONDS] [-m 'ZARNSIM ARGS'] [-z ZARNSIM] [-p 'PEER'] [-n COM] [-s SCREENTOOL] DIR BATCH
+# dosbox-run.sh [-w] [-c CYCLES] [-t SECONDS] [-m 'ZARNSIM ARGS'] [-z ZARNSIM] [-p 'PEER'] [-n COM] [-x 'SERVER'] [-s SCREENTOOL] DIR BATCH
 #
 # Runs the batch file DIR/BATCH in DOSBox with DIR mounted as C:, headless (SDL dummy drivers, no
 # sound) at a fixed cycles setting, inside a private network namespace with only loopback.
@@ -10,6 +10,8 @@
 # the shell command PEER instead, given the port as $PORT (0: any free one); it prints
 # "listening on N" when ready. The peer is stopped when DOSBox ends.
 # With -n 2 the peer is wired to COM2 instead, COM1 having nothing.
+# With -x, the shell command SERVER runs beside them (in the same network namespace) until DOSBox
+# ends, its output in DIR/server.out; DOSBox starts once it printed "listening on N".
 # BATCH must end with "exit", or DOSBox waits for ever (for the user, with -w); -t 0: no time limit.
 # With -s, each DIR/NAME.BIN (left by SCRDUMP.COM) is turned into DIR/name.txt and DIR/name.png.
 # Leaves DIR/dosbox.conf, DIR/dosbox.log (DOSBox's own log) and DIR/peer.out (the peer's output).
@@ -17,8 +19,8 @@
 # time limit DOSBox is asked to stop (SIGTERM), and killed 5 s later if it is still there: it takes
 # SIGTERM as a request, which a DOS program that never gives the processor back never lets it serve.
 set -uo pipefail
-cycles=30000 seconds=60 sim_args= zarnsim=zarnsim screentool= peer= com=1 window=
-while getopts wc:t:m:z:s:p:n: o; do
+cycles=30000 seconds=60 sim_args= zarnsim=zarnsim screentool= peer= com=1 window= server=
+while getopts wc:t:m:z:s:p:n:x: o; do
   case $o in
     w) window=1 ;;
     c) cycles=$OPTARG ;;
@@ -28,6 +30,7 @@ while getopts wc:t:m:z:s:p:n: o; do
     s) screentool=$OPTARG ;;
     p) peer=$OPTARG ;;
     n) com=$OPTARG ;;
+    x) server=$OPTARG ;;
     *) exit 2 ;;
   esac
 done
@@ -51,9 +54,17 @@ fi
 
 # The peer listening before DOSBox connects to it.
 if [ -n "$sim_args" ]; then peer="\"$zarnsim\" $sim_args --encoding dosbox --listen 127.0.0.1:\$PORT"; fi
-sim= dosbox=
-trap 'kill $dosbox $sim 2>/dev/null' EXIT
+sim= dosbox= serverpid=
+trap 'kill $dosbox $sim $serverpid 2>/dev/null' EXIT
 trap 'exit 130' INT TERM
+if [ -n "$server" ]; then
+  sh -c "exec $server" > "$dir/server.out" 2>&1 & serverpid=$!
+  for _ in $(seq 200); do
+    grep -q "^listening on" "$dir/server.out" 2>/dev/null && break
+    kill -0 $serverpid 2>/dev/null || exit 4
+    sleep 0.05
+  done
+fi
 serial1=disabled serial2=disabled
 if [ -n "$peer" ]; then
   PORT=$port sh -c "exec $peer" > "$dir/peer.out" 2>&1 & sim=$!
@@ -102,6 +113,7 @@ wait $dosbox
 rc=$? dosbox=
 [ "$rc" = 137 ] && [ "$seconds" != 0 ] && rc=124  # killed after the grace: timed out all the same
 if [ -n "$sim" ]; then kill $sim 2>/dev/null; wait $sim 2>/dev/null; sim=; fi
+if [ -n "$serverpid" ]; then kill $serverpid 2>/dev/null; wait $serverpid 2>/dev/null; serverpid=; fi
 if [ -n "$screentool" ]; then
   for bin in "$dir"/*.BIN; do
     [ -f "$bin" ] || continue

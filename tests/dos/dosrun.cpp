@@ -179,6 +179,7 @@ DosRunResult RunInDosBox(const DosRunOrder& order) {
     command += " -z " + ShellWord(ZARN_ZARNSIM) + " -m " + ShellWord(args);
     if (order.simPort != 1) command += " -n " + std::to_string(order.simPort);
   }
+  if (!order.server.empty()) command += " -x " + ShellWord(order.server);
   command += " " + ShellWord(result.dir) + " RUN.BAT > " + ShellWord(result.dir + "/runner.out") + " 2>&1";
   int status = std::system(command.c_str());
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -17,6 +17,7 @@ struct DosRunOrder {
   int simPort = 1;                           // the COM port wired to zarnsim (1 or 2)
   std::string scenario;                      // the simulator's scenario file ("" its built-in one)
   std::string simArgs;                       // more options for zarnsim (--ip loopback)
+  std::string server;                        // a shell command beside zarnsim (dosbox-run.sh -x)
   int cycles = 30000;
   int seconds = 60;
 };

@@ -230,8 +230,9 @@ INSTANTIATE_TEST_SUITE_P(Dos, DosTimerMode, testing::Values(3, 2),
                          [](const testing::TestParamInfo<int>& info) { return "mode" + std::to_string(info.param); });
 
 // The DOS demo as a user without a display runs it: the dial with the password typed in, a ping
-// through our packet driver, then the hang-up, each program's last screen left in the demo folder
-// as text and picture. The folder's name has a blank, as a user's folder may.
+// through our packet driver, a file fetched by TCP and checked, then the hang-up, each program's
+// last screen left in the demo folder as text and picture. The folder's name has a blank, as a
+// user's folder may.
 TEST(DosPrograms, HeadlessDemoDialsPingsThenHangsUp) {
   std::string dir = std::string(ZARN_DOS_RUNS) + "/demo folder";
   std::filesystem::remove_all(dir);
@@ -252,6 +253,8 @@ TEST(DosPrograms, HeadlessDemoDialsPingsThenHangsUp) {
   ASSERT_TRUE(ParseScreenFile(run.File("pktping.txt"), run.screen)) << ReadFile(out);
   EXPECT_TRUE(Has(run.Text(), "Reply from 10.0.2.2: seq 4")) << run.Text();
   EXPECT_TRUE(Has(run.Text(), "PKTPING: 4 sent, 4 received")) << run.Text();
+  EXPECT_EQ(run.ExitCode("PKTGET.RC"), 0) << run.File("PKTGET.RC");
+  EXPECT_TRUE(Has(ReadFile(out), "== The server sent 32768 bytes, CRC-32 ")) << ReadFile(out);
   ASSERT_TRUE(ParseScreenFile(run.File("cuelga.txt"), run.screen)) << ReadFile(out);
   EXPECT_TRUE(Has(run.Text(), "Packet driver SLIPPER (class 1) at 0x66 removed")) << run.Text();
   EXPECT_TRUE(Has(run.Text(), "---Colgado el teléfono")) << run.Text();
