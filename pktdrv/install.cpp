@@ -6,9 +6,13 @@
 #include "pktdrv/driver.h"
 #include "pktdrv/ether.h"
 
-extern "C" char __resident_end[];
+extern "C" char __resident_end[], __memory_end[];
 extern "C" uint8_t Install();
+extern "C" [[noreturn]] void InstallShort() { MemoryShortExit(kDriverName, (uint16_t)(uintptr_t)__memory_end); }
 
+// The block DOS gave it is checked first (the PSP's word at offset 2 is its end): with too little
+// memory the stack moves to the block's top (DOS leaves it at FFFEh whatever the block's size)
+// and the driver says what it needs, exit code 8. Else the installer's own stack, BSS cleared.
 asm(R"(
     .pushsection .text.entry, "ax"
     .globl _start
@@ -17,7 +21,15 @@ _start:
     .popsection
     .text
 InstallStart:
-    movzwl %sp, %esp
+    movw %cs, %ax
+    negw %ax
+    addw 2, %ax
+    cmpw $__memory_paragraphs, %ax
+    jae 1f
+    shlw $4, %ax
+    movzwl %ax, %esp
+    calll InstallShort
+1:  movl $__install_stack_top, %esp
     cld
     movl $__install_bss_start, %edi
     movl $__install_bss_end, %ecx

@@ -57,6 +57,8 @@ PingBreak:
     .code16gcc
 )");
 
+extern "C" const char kProgramName[] = "PKTPING";
+
 namespace {
 Text out;
 constexpr uint16_t kIdent = 0x5A52;

@@ -14,6 +14,8 @@ TerminReceiver:                 # takes no packet: ES:DI = 0:0
     .code16gcc
 )");
 
+extern "C" const char kProgramName[] = "TERMIN";
+
 namespace {
 Text out;
 
