@@ -224,14 +224,17 @@ uint8_t Call(PktFrame& r) {
       if ((uint8_t)r.ax != cls) return NO_CLASS;
       if (type != kAnyType && type != 0) return NO_TYPE;
       if ((uint8_t)r.dx != 0) return NO_NUMBER;
-      if (cx > (gDriver.ether ? 2 : 0) || cx == 1) return BAD_TYPE;
-      Handle wanted = {FarPointer(r.es, r.di), 1, (uint8_t)cx, {0, 0}, kModeDefault};
-      if (cx) wanted.type[0] = FarByte(r.ds, r.si), wanted.type[1] = FarByte(r.ds, (uint16_t)(r.si + 1));
+      // A type is two bytes, or none for every packet. SLIP carries IP only: a type given there is
+      // taken and not compared (the handle gets every packet).
+      if (cx > 2 || cx == 1) return BAD_TYPE;
+      const uint8_t typeLength = gDriver.ether ? (uint8_t)cx : 0;
+      Handle wanted = {FarPointer(r.es, r.di), 1, typeLength, {0, 0}, kModeDefault};
+      if (typeLength) wanted.type[0] = FarByte(r.ds, r.si), wanted.type[1] = FarByte(r.ds, (uint16_t)(r.si + 1));
       Handle* free = nullptr;
       for (Handle& o : handles) {
         if (!o.open) {
           if (!free) free = &o;
-        } else if (!o.typeLength || !cx || (o.type[0] == wanted.type[0] && o.type[1] == wanted.type[1])) {
+        } else if (!o.typeLength || !typeLength || (o.type[0] == wanted.type[0] && o.type[1] == wanted.type[1])) {
           return TYPE_INUSE;
         }
       }

@@ -143,6 +143,51 @@ TEST_F(PacketDriver, EthernetFaceAddsTheHeaderTakesItOffAndAnswersArp) {
   EXPECT_EQ(arp.packets.size(), 1u);
 }
 
+// The SLIP face registers a type of two bytes as it does none (a SLIP line carries IP only): the
+// handle gets every packet, counts them in get_statistics and terminates the driver.
+TEST_F(PacketDriver, SlipFaceTakesATypeOfNoneOrTwoBytesAndServesThatHandle) {
+  struct Case {
+    const char* what;
+    std::string type;
+  } cases[] = {{"no type", ""}, {"IP's type", std::string("\x08\x00", 2)}, {"another type", std::string("\x88\xB5", 2)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    Install(false);
+    Receiver rx, other(0x2100);
+    const uint16_t h = Access(rx, 6, c.type);
+    Regs second;
+    second.ax = 0x0206, second.bx = 0xFFFF, second.cx = 2, second.ds = 0x3000;
+    second.es = (uint16_t)(other.pointer >> 16), second.di = (uint16_t)other.pointer;
+    EXPECT_EQ(Call(second), 10) << "the one handle takes every packet: TYPE_INUSE";
+    const Statistics before = Stats(h);
+    const std::string packet("\x45\x00\x00\x06" "ab", 6);
+    ASSERT_EQ(Send(packet), 0);
+    EXPECT_EQ(Sent(), Frame(packet));
+    FromLine(Frame(packet));
+    EXPECT_EQ(rx.packets, std::vector<std::string>{packet});
+    const Statistics after = Stats(h);
+    EXPECT_EQ(after.packetsIn - before.packetsIn, 1u);
+    EXPECT_EQ(after.bytesIn - before.bytesIn, packet.size());
+    EXPECT_EQ(after.packetsOut - before.packetsOut, 1u);
+    EXPECT_EQ(after.bytesOut - before.bytesOut, packet.size());
+    Regs t;
+    t.ax = 0x0500, t.bx = h;
+    ASSERT_EQ(Call(t), 0);
+    installed = false;
+    EXPECT_EQ(HostDriverFrees(), 1);
+    TearDown();
+  }
+  Install(false);
+  Receiver rx;
+  Regs odd;
+  odd.ax = 0x0206, odd.bx = 0xFFFF, odd.cx = 1, odd.ds = 0x3000;
+  odd.es = (uint16_t)(rx.pointer >> 16), odd.di = (uint16_t)rx.pointer;
+  EXPECT_EQ(Call(odd), 5) << "a type of one byte: BAD_TYPE";
+  odd.cx = 3;
+  EXPECT_EQ(Call(odd), 5) << "of three: BAD_TYPE";
+}
+
 TEST_F(PacketDriver, TerminateGivesBackEveryVectorAndRegister) {
   struct Case {
     uint8_t mcr, ier;
