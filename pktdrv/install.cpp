@@ -48,23 +48,27 @@ Text out;
 const char kUsage[] =
     " packet driver for a serial line\r\n"
     "usage: %s PORT vec=0xNN [baud=N] [ether]\r\n"
-    "  PORT    com1, com2, com3 or com4 (3F8 IRQ 4, 2F8 IRQ 3, 3E8 IRQ 4, 2E8 IRQ 3), or\r\n"
-    "          port=0xHHH irq=N for another card (its address in hex, IRQ 2 to 7)\r\n"
-    "  vec=    the software interrupt it answers at, in hex: 0x60 to 0x80\r\n"
-    "  baud=   the line's speed in bit/s, set on the port (without it the port keeps its own)\r\n"
-    "  ether   look like an Ethernet card (class 1) to the programs that speak only Ethernet\r\n";
+    "  PORT   com1, com2, com3 or com4 (3F8 IRQ 4, 2F8 IRQ 3, 3E8 IRQ 4, 2E8 IRQ 3),\r\n"
+    "         or port=0xHHH irq=N for another card (address in hex, IRQ 2 to 7)\r\n"
+    "  vec=   the software interrupt it answers at, in hex: 0x60 to 0x80\r\n"
+    "  baud=  the line's speed in bit/s, set on the port (else the port's own)\r\n"
+    "  ether  look like an Ethernet card (class 1) to the programs that speak\r\n"
+    "         only Ethernet\r\n";
 
-// The usage text after what was wrong: `why`, with `word` in quotes when there is one.
+// The usage text, after what was wrong when `why` is given: `why`, with `word` in quotes when
+// there is one. Exit code 1 after a wrong tail, 0 when only the usage was asked for.
 uint8_t Usage(const char* why, const char* word = nullptr) {
-  out.Str(kDriverName), out.Str(": "), out.Str(why);
-  if (word) out.Char('"'), out.Str(word), out.Str("\"?");
-  out.Str("\r\n\r\n");
+  if (why) {
+    out.Str(kDriverName), out.Str(": "), out.Str(why);
+    if (word) out.Char('"'), out.Str(word), out.Str("\"?");
+    out.Str("\r\n\r\n");
+  }
   out.Str(kDriverName);
   for (const char* s = kUsage; *s; ++s)
     if (s[0] == '%' && s[1] == 's') out.Str(kDriverName), ++s;
     else out.Char(*s);
   out.Show();
-  return 1;
+  return why ? 1 : 0;
 }
 
 // Ends what `out` holds with the refusal.
@@ -133,6 +137,8 @@ extern "C" uint8_t Install() {
       baud = v;
     } else if (Key(word, "ether", &rest) && !*rest) {
       ether = true;
+    } else if (word[0] == '/' && word[1] == '?' && !word[2]) {
+      return Usage(nullptr);
     } else {
       return Usage("what is ", word);
     }

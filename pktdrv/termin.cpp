@@ -50,9 +50,10 @@ extern "C" uint8_t ProgramMain() {
   }
   tail[m] = 0;
   uint16_t vector;
-  if (!Hex(tail, &vector) || vector < 0x60 || vector > 0x80) {
-    out.Str("usage: TERMIN 0xNN   removes the packet driver at software interrupt NN (hex, 0x60 to 0x80)");
-    return Say(2);
+  const bool help = tail[0] == '/' && tail[1] == '?' && !tail[2];
+  if (help || !Hex(tail, &vector) || vector < 0x60 || vector > 0x80) {
+    out.Str("usage: TERMIN 0xNN\r\n  removes the packet driver at software interrupt NN (hex, 0x60 to 0x80)");
+    return Say(help ? 0 : 3);
   }
   const uint32_t entry = DosGetVector((uint8_t)vector);
   if (!IsPacketDriver(entry)) {
