@@ -62,6 +62,8 @@ PktEntry:
     nop
     .ascii "PKT DRVR"
     .byte 0
+    .ascii "LINE"                # one of ours: its Driver state (the UART's address first) at
+    .word gDriver                # this offset, for another copy's installer
 2:  ENTER
     movl %esp, %eax
     .code16gcc

@@ -41,9 +41,82 @@ InstallStart:
     int $0x21
 )");
 
+// The interrupt the installer's probe catches: marks it, silences the UART, ends it at the 8259As.
+extern "C" void ProbeEntry();
+extern "C" {
+volatile uint8_t probeHit;
+uint16_t probeIer;
+uint8_t probeSlave;
+}
+asm(R"(
+    .text
+    .code16
+ProbeEntry:
+    pushw %ax
+    pushw %dx
+    movb $1, %cs:probeHit
+    movw %cs:probeIer, %dx
+    xorb %al, %al
+    outb %al, %dx
+    movb $0x20, %al
+    cmpb $0, %cs:probeSlave
+    je 1f
+    outb %al, $0xA0
+1:  outb %al, $0x20
+    popw %dx
+    popw %ax
+    iret
+    .code16gcc
+)");
+
 namespace {
 
 Text out;
+
+// The UART's transmit interrupt, raised once with a probe on the IRQ's vector: true when it
+// arrives there within two clock ticks. The UART, the mask and the vector are left as found.
+bool IrqArrives(uint16_t port, uint8_t line) {
+  const uint8_t vector = IrqVector(line), bit = IrqMaskBit(line);
+  const uint16_t maskPort = IrqMaskPort(line);
+  probeHit = 0, probeIer = (uint16_t)(port + UART_IER), probeSlave = line >= 8;
+  DisableInterrupts();
+  const InterruptVector before = GetInterruptVector(vector);
+  SetInterruptVector(vector, InterruptVector{(uint32_t)CodeSegment() << 16 | (uint16_t)(uintptr_t)ProbeEntry});
+  const uint8_t ier = PortIn((uint16_t)(port + UART_IER)), mcr = PortIn((uint16_t)(port + UART_MCR));
+  const uint8_t mask = PortIn(maskPort);
+  PortOut((uint16_t)(port + UART_MCR), mcr | UART_MCR_OUT2);
+  PortOut((uint16_t)(port + UART_IER), 0);
+  PortOut((uint16_t)(port + UART_IER), UART_IER_THRI);
+  PortOut(maskPort, mask & (uint8_t)~bit);
+  EnableInterrupts();
+  const uint16_t since = BiosTicks();
+  while (!probeHit && (uint16_t)(BiosTicks() - since) <= 2) {
+  }
+  DisableInterrupts();
+  PortOut((uint16_t)(port + UART_IER), 0);
+  PortOut(maskPort, (uint8_t)((PortIn(maskPort) & ~bit) | (mask & bit)));
+  (void)PortIn((uint16_t)(port + UART_IIR));
+  PortOut((uint16_t)(port + UART_MCR), mcr);
+  PortOut((uint16_t)(port + UART_IER), ier);
+  SetInterruptVector(vector, before);
+  EnableInterrupts();
+  return probeHit;
+}
+
+// Another copy of ours at one of the vectors it may answer at, serving the UART at `port` or the
+// IRQ `line`: that vector, else 0.
+uint8_t OursServing(uint16_t port, uint8_t line) {
+  for (uint8_t v = 0x60; v <= 0x80; ++v) {
+    const uint32_t entry = DosGetVector(v);
+    const uint16_t seg = (uint16_t)(entry >> 16), off = (uint16_t)entry;
+    if (!IsPacketDriver(entry) || FarPeekW(seg, (uint16_t)(off + 12)) != ('L' | 'I' << 8) ||
+        FarPeekW(seg, (uint16_t)(off + 14)) != ('N' | 'E' << 8))
+      continue;
+    const uint16_t state = FarPeekW(seg, (uint16_t)(off + 16));
+    if (FarPeekW(seg, state) == port || FarPeekB(seg, (uint16_t)(state + 2)) == line) return v;
+  }
+  return 0;
+}
 
 const char kUsage[] =
     " packet driver for a serial line\r\n"
@@ -156,6 +229,17 @@ extern "C" uint8_t Install() {
     return Refuse();
   }
 
+  const uint8_t line = IrqLine((uint8_t)irq);
+  if (const uint8_t other = OursServing(port, line)) {
+    out.Str(kDriverName), out.Str(": the packet driver at 0x"), out.Hex(other, 2), out.Str(" already serves ");
+    out.Hex(port, 3), out.Str(" or IRQ "), out.Dec(line);
+    return Refuse();
+  }
+  if (!IrqArrives(port, line)) {
+    out.Str(kDriverName), out.Str(": "), out.Hex(port, 3), out.Str(" gives no interrupt on IRQ "), out.Dec(line);
+    return Refuse();
+  }
+
   DriverStart(port, (uint8_t)irq, (uint8_t)vector, ether, baud);
 
   out.Str(kDriverName), out.Str(" packet driver at 0x"), out.Hex(vector, 2), out.Str(": ");
@@ -164,7 +248,7 @@ extern "C" uint8_t Install() {
     if (i) out.Char(':');
     out.Hex(kPcAddress[i], 2);
   }
-  out.Str("\r\n  on "), out.Hex(port, 3), out.Str(" IRQ "), out.Dec(irq);
+  out.Str("\r\n  on "), out.Hex(port, 3), out.Str(" IRQ "), out.Dec(gDriver.irq);
   if (baud) out.Str(", "), out.Dec(baud), out.Str(" bit/s");
   out.Str(gDriver.fifo ? ", 16550A FIFO" : ", no FIFO");
   out.Str(PKTDRV_COMPRESSED ? ", TCP headers compressed (CSLIP)\r\n" : "\r\n");

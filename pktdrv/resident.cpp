@@ -188,12 +188,12 @@ uint8_t Send(uint16_t seg, uint16_t off, uint16_t length) {
 // Everything the installer took, given back; the driver's memory freed. Refused while another
 // program has hooked one of its vectors after it (it could not be unhooked without breaking that).
 bool Terminate() {
-  const uint8_t irqVector = (uint8_t)(8 + gDriver.irq);
+  const uint8_t irqVector = gDriver.irqVector;
   if (GetInterruptVector(gDriver.vector) != PktEntryVector() || GetInterruptVector(irqVector) != LineEntryVector())
     return false;
-  const uint16_t base = gDriver.base;
-  const uint8_t bit = (uint8_t)(1 << gDriver.irq);
-  PortOut(PIC_MASK, (uint8_t)((PortIn(PIC_MASK) & ~bit) | gDriver.maskBefore));
+  const uint16_t base = gDriver.base, maskPort = IrqMaskPort(gDriver.irq);
+  const uint8_t bit = IrqMaskBit(gDriver.irq);
+  PortOut(maskPort, (uint8_t)((PortIn(maskPort) & ~bit) | gDriver.maskBefore));
   PortOut((uint16_t)(base + UART_IER), gDriver.ierBefore);
   PortOut((uint16_t)(base + UART_MCR), (uint8_t)((PortIn((uint16_t)(base + UART_MCR)) & ~UART_MCR_OUT2) | gDriver.out2Before));
   if (gDriver.fifo && !gDriver.fifoBefore) PortOut((uint16_t)(base + UART_FCR), 0);
@@ -324,6 +324,7 @@ extern "C" void LineInterrupt() {
         PortIn((uint16_t)(base + UART_MSR));
     }
   }
+  if (gDriver.irq >= 8) PortOut(PIC2_COMMAND, PIC_EOI);
   PortOut(PIC_COMMAND, PIC_EOI);
   Deliver();
 }

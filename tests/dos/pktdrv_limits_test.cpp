@@ -2,6 +2,8 @@
 // and a command line they cannot serve.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,77 @@ TEST(DosPacketDriverMemory, TooSmallABlockIsRefusedBeforeAnythingOutsideIt) {
     EXPECT_TRUE(Has(run.File("O" + n + ".TXT"), says)) << run.File("O" + n + ".TXT");
     EXPECT_EQ(run.File("S" + std::to_string(i + 1) + ".TXT"), run.File("S" + n + ".TXT"));
   }
+}
+
+// What the drivers cannot serve, refused with a line that says why (exit code 1, nothing left
+// resident): an IRQ the UART's interrupt never comes in at (COM1 is on IRQ 4; irq=2 is IRQ 9 on an
+// AT), and a UART another copy already serves. A resident program hooked over the driver makes
+// TERMIN say so (exit code 2). The usage texts fit the screen; /? asks for them (exit code 0).
+TEST(DosPacketDriverRefusals, WhatCannotWorkIsRefusedAndSaid) {
+  DosRunOrder order;
+  order.name = "pktdrv-refusals";
+  order.sim = true;
+  order.copies = {"PCSTATE.COM", "HOOKVEC.COM"};
+  for (const char* p : {"SLIPPER.EXE", "CSLIPPER.EXE", "TERMIN.COM", "PKTPING.COM"})
+    order.copies.push_back(ProgramDir() + "/" + p + "=" + p);
+  order.files["NOKEYS.TXT"] = "";
+  struct Usage {
+    const char* program;
+    const char* tail;
+    int exitCode;
+  } usages[] = {{"SLIPPER.EXE", "/?", 0}, {"CSLIPPER.EXE", "com1 vec=0x66 ethernet", 1}, {"TERMIN.COM", "/?", 0},
+                {"TERMIN.COM", "0x99", 3}, {"PKTPING.COM", "/?", 0}};
+  for (size_t i = 0; i < std::size(usages); ++i) {
+    const std::string n = std::to_string(i);
+    order.lines.push_back(Fed("C:\\NOKEYS.TXT", "C:\\U" + n + ".RC", std::string("C:\\") + usages[i].program, usages[i].tail) +
+                          " > C:\\U" + n + ".OUT");
+  }
+  const char* refusals[] = {"port=0x3F8 irq=3 vec=0x66", "port=0x3F8 irq=2 vec=0x66"};
+  for (size_t i = 0; i < std::size(refusals); ++i) {
+    const std::string n = std::to_string(i);
+    order.lines.push_back(Fed("C:\\NOKEYS.TXT", "C:\\R" + n + ".RC", "C:\\SLIPPER.EXE", refusals[i]) + " > C:\\R" + n + ".OUT");
+  }
+  order.lines.push_back("C:\\PCSTATE.COM C:\\S0.TXT");
+  order.lines.push_back("C:\\SLIPPER.EXE com1 vec=0x66 > C:\\FIRST.OUT");
+  order.lines.push_back("C:\\PCSTATE.COM C:\\S1.TXT");
+  order.lines.push_back(Fed("C:\\NOKEYS.TXT", "C:\\SECOND.RC", "C:\\CSLIPPER.EXE", "com1 vec=0x67") + " > C:\\SECOND.OUT");
+  order.lines.push_back("C:\\PCSTATE.COM C:\\S2.TXT");
+  order.lines.push_back("C:\\HOOKVEC.COM 0x66");
+  order.lines.push_back(Fed("C:\\NOKEYS.TXT", "C:\\HOOKED.RC", "C:\\TERMIN.COM", "0x66") + " > C:\\HOOKED.OUT");
+  DosRunResult run = RunInDosBox(order);
+  ASSERT_EQ(run.status, 0) << run.File("runner.out");
+
+  for (size_t i = 0; i < std::size(usages); ++i) {
+    const std::string n = std::to_string(i), text = run.File("U" + n + ".OUT");
+    SCOPED_TRACE(std::string(usages[i].program) + " " + usages[i].tail);
+    EXPECT_EQ(run.ExitCode("U" + n + ".RC"), usages[i].exitCode) << text;
+    EXPECT_TRUE(Has(text, "usage: ")) << text;
+    EXPECT_EQ(Has(text, "what is"), usages[i].exitCode == 1) << text;
+    size_t longest = 0;
+    for (size_t at = 0, end; at < text.size(); at = end + 2) {
+      end = text.find("\r\n", at);
+      if (end == std::string::npos) end = text.size();
+      longest = std::max(longest, end - at);
+    }
+    EXPECT_LT(longest, 80u) << text;
+  }
+  const char* refused[] = {"SLIPPER: 3F8 gives no interrupt on IRQ 3, not installed\r\n",
+                           "SLIPPER: 3F8 gives no interrupt on IRQ 9, not installed\r\n"};
+  for (size_t i = 0; i < std::size(refusals); ++i) {
+    const std::string n = std::to_string(i);
+    EXPECT_EQ(run.File("R" + n + ".OUT"), refused[i]);
+    EXPECT_EQ(run.ExitCode("R" + n + ".RC"), 1);
+  }
+  EXPECT_EQ(run.File("S0.TXT").find("SLIPPER"), std::string::npos) << run.File("S0.TXT");
+  EXPECT_TRUE(Has(run.File("FIRST.OUT"), "SLIPPER packet driver at 0x66: SLIP (class 6)")) << run.File("FIRST.OUT");
+  EXPECT_EQ(run.File("SECOND.OUT"), "CSLIPPER: the packet driver at 0x66 already serves 3F8 or IRQ 4, not installed\r\n");
+  EXPECT_EQ(run.ExitCode("SECOND.RC"), 1);
+  EXPECT_EQ(run.File("S2.TXT"), run.File("S1.TXT"));
+  const std::string hooked = run.File("HOOKED.OUT");
+  EXPECT_TRUE(Has(hooked, "0x66 is hooked by a program at ")) << hooked;
+  EXPECT_TRUE(Has(hooked, " over the packet driver at ")) << hooked;
+  EXPECT_TRUE(Has(hooked, "still resident")) << hooked;
+  EXPECT_EQ(run.ExitCode("HOOKED.RC"), 2) << hooked;
 }
 
 }  // namespace

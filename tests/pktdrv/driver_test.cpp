@@ -231,4 +231,35 @@ TEST_F(PacketDriver, TerminateGivesBackEveryVectorAndRegister) {
   }
 }
 
+// A card set to IRQ 2 interrupts on an AT as IRQ 9, through the second 8259A: the driver takes
+// vector 71h and that 8259A's mask bit (the PC model has none, so its port reads FFh), not 0Ah.
+TEST_F(PacketDriver, Irq2IsServedAsIrq9AtTheSecond8259A) {
+  const InterruptVector v0A = HostVector(0x0A), v71 = HostVector(0x71);
+  const uint8_t master = HostPicImr();
+  HostTraceIo(true);
+  DriverStart(0x3F8, 2, kPktVector, false, 38400);
+  DisableInterrupts();
+  DriverHook();
+  EnableInterrupts();
+  installed = true;
+  auto slaveMaskWrites = [] {
+    std::vector<uint8_t> w;
+    for (const HostIoAccess& a : HostIoTrace())
+      if (a.write && a.port == PIC2_MASK) w.push_back(a.value);
+    return w;
+  };
+  EXPECT_EQ(slaveMaskWrites(), std::vector<uint8_t>{0xFD});
+  EXPECT_EQ(HostVector(0x71), LineEntryVector());
+  EXPECT_EQ(HostVector(0x0A), v0A);
+  EXPECT_EQ(HostPicImr(), master);
+  Receiver rx;
+  Regs r;
+  r.ax = 0x0500, r.bx = Access(rx, 6);
+  ASSERT_EQ(Call(r), 0);
+  installed = false;
+  EXPECT_EQ(HostVector(0x71), v71);
+  EXPECT_EQ(slaveMaskWrites(), (std::vector<uint8_t>{0xFD, 0xFF}));
+  HostTraceIo(false);
+}
+
 }  // namespace
