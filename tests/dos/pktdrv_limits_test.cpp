@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -18,23 +19,22 @@ bool Has(const std::string& text, const std::string& part) { return text.find(pa
 long NeededBytes(const std::string& file) { return LinkMapSymbol(ReadFile(ProgramDir() + "/" + file + ".map"), "__memory_end"); }
 
 // Each program started by MEMHOLE.COM in a free block with memory right above it held: in the block
-// it needs it runs (and ends on the missing port or driver, COM1 being off), one paragraph less
-// and far less it says what it needs and ends with exit code 8; neither the memory arena nor the
-// memory above its block changes.
+// it needs it runs (and ends on the missing port or driver, COM1 being off); one paragraph less,
+// and in the least block DOS loads it in, it says what it needs and ends with exit code 8. Neither
+// the memory arena nor the memory above its block changes.
 TEST(DosPacketDriverMemory, TooSmallABlockIsRefusedBeforeAnythingOutsideIt) {
   struct Row {
     const char* file;
     const char* name;
     const char* tail;
-    int farLess;            // paragraphs
     int exitWithEnough;
     const char* saysWithEnough;
   };
   const Row programs[] = {
-      {"SLIPPER.EXE", "SLIPPER", "com1 vec=0x66", 600, 1, "SLIPPER: no serial port at 3F8, not installed"},
-      {"CSLIPPER.EXE", "CSLIPPER", "com1 vec=0x66", 950, 1, "CSLIPPER: no serial port at 3F8, not installed"},
-      {"TERMIN.COM", "TERMIN", "0x66", 250, 1, "No packet driver found at 0x66"},
-      {"PKTPING.COM", "PKTPING", "10.0.2.15 10.0.2.2", 500, 2, "PKTPING: no packet driver found"},
+      {"SLIPPER.EXE", "SLIPPER", "com1 vec=0x66", 1, "SLIPPER: no serial port at 3F8, not installed"},
+      {"CSLIPPER.EXE", "CSLIPPER", "com1 vec=0x66", 1, "CSLIPPER: no serial port at 3F8, not installed"},
+      {"TERMIN.COM", "TERMIN", "0x66", 1, "No packet driver found at 0x66"},
+      {"PKTPING.COM", "PKTPING", "10.0.2.15 10.0.2.2", 2, "PKTPING: no packet driver found"},
   };
   struct Case {
     const Row* row;
@@ -49,7 +49,9 @@ TEST(DosPacketDriverMemory, TooSmallABlockIsRefusedBeforeAnythingOutsideIt) {
   for (const Row& row : programs) {
     order.copies.push_back(ProgramDir() + "/" + row.file + "=" + row.file);
     const int need = static_cast<int>((NeededBytes(row.file) + 15) / 16);
-    for (int paragraphs : {need, need - 1, row.farLess}) {
+    // Far less: the least block DOSBox loads a .COM in, its file and 32 paragraphs.
+    const int least = static_cast<int>((std::filesystem::file_size(ProgramDir() + "/" + row.file) + 15) / 16 + 33);
+    for (int paragraphs : {need, need - 1, least}) {
       const std::string n = std::to_string(cases.size());
       cases.push_back({&row, paragraphs, paragraphs == need});
       order.lines.push_back("C:\\MEMHOLE.COM " + std::to_string(paragraphs) + " C:\\H" + n + ".TXT C:\\" + row.file + " " +
@@ -75,6 +77,44 @@ TEST(DosPacketDriverMemory, TooSmallABlockIsRefusedBeforeAnythingOutsideIt) {
     EXPECT_TRUE(Has(run.File("O" + n + ".TXT"), says)) << run.File("O" + n + ".TXT");
     EXPECT_EQ(run.File("S" + std::to_string(i + 1) + ".TXT"), run.File("S" + n + ".TXT"));
   }
+}
+
+// The dialer started in a hole that, once the call is up and it holds less of it, leaves enough
+// for DOS to load CSLIPPER but not what CSLIPPER needs: the driver says what it needs and does
+// not stay; the dialer says so and hangs up, and the memory arena is as before.
+// (Memory above the hole is not compared: DOSBox's loader writes the first stack frame of each
+// program the dialer starts at FFFEh of its segment, above its block, before its first instruction.)
+TEST(DosPacketDriverMemory, DialerStartingADriverInTooSmallABlock) {
+  DosRunOrder order;
+  order.name = "pktdrv-memory-dialer";
+  order.sim = true;
+  order.scenario = "connect= 38400\naccount=demo:zarn\n";
+  order.copies = {"ZARNDIAL.COM", "CUELGA.COM", "MEMHOLE.COM", ProgramDir() + "/TERMIN.COM=TERMIN.COM",
+                  ProgramDir() + "/CSLIPPER.EXE=CSLIPPER.EXE"};
+  order.files["ZARNDIAL.CNF"] = "baudios=38400\r\nnumero=5551234\r\npuerta=com1\r\nusuario=demo\r\ntiempo=300\r\ncslip=si\r\n";
+  order.files["K.TXT"] = "zarn\\r";
+  const std::string com = ProgramDir() + "/ZARNDIAL.COM", map = ReadFile(com + ".map");
+  const long dialer = LinkMapSymbol(map, "__memory_end") + static_cast<long>(std::filesystem::file_size(com));
+  // While the driver runs the dialer holds its memory up to its interrupt stack (lent to DOS);
+  // what it leaves must be enough for DOS to load the driver (DOSBox: its file and 32 paragraphs)
+  // and less than the driver needs: halfway between the two.
+  const std::string driver = ProgramDir() + "/CSLIPPER.EXE";
+  const long loads = (static_cast<long>(std::filesystem::file_size(driver)) + 15) / 16 + 33;
+  const long needs = (NeededBytes("CSLIPPER.EXE") + 15) / 16;
+  ASSERT_LT(loads + 40, needs) << "the driver's file is nearly all of its memory: no such block";
+  const long held = (LinkMapSymbol(map, "__interrupt_stack_bottom") + 15) / 16 + 1;
+  const int hole = static_cast<int>(std::max((dialer + 15) / 16, held + (loads + needs) / 2));
+  order.lines = {Fed("C:\\K.TXT", "C:\\DIAL.TXT", "C:\\MEMHOLE.COM", std::to_string(hole) + " C:\\H.TXT C:\\ZARNDIAL.COM") +
+                 " > C:\\DIAL.OUT"};
+  order.seconds = 90;
+  DosRunResult run = RunInDosBox(order);
+  ASSERT_EQ(run.status, 0) << run.File("runner.out");
+  const std::string dial = run.File("DIAL.OUT");
+  const std::string fate = "hole " + std::to_string(hole) + " exit 1 chain same";
+  EXPECT_EQ(run.File("H.TXT").substr(0, fate.size()), fate) << run.File("H.TXT");
+  EXPECT_TRUE(Has(dial, "CSLIPPER: not enough memory, it needs " + std::to_string(NeededBytes("CSLIPPER.EXE")) + " bytes"))
+      << dial;
+  EXPECT_TRUE(Has(run.Text(), "El packet driver no ha quedado residente")) << run.Text();
 }
 
 // What the drivers cannot serve, refused with a line that says why (exit code 1, nothing left
