@@ -280,7 +280,7 @@ TEST(IpLine, PacketsBeyondAFullLineAreDroppedWholeAndCounted) {
   line.Close();
   EXPECT_EQ(server.WaitExit(), 0);
   std::string log = server.Log();
-  const std::string tail = " for the PC dropped at a full line)";
+  const std::string tail = " for the PC dropped at a full line,";
   size_t at = log.find(tail);
   ASSERT_NE(at, std::string::npos) << log;
   int dropped = atoi(log.substr(log.rfind(", ", at) + 2).c_str());
@@ -317,7 +317,7 @@ TEST(IpAccess, OnlyTheGatewayAndOnlyAfterALogin) {
     EXPECT_NE(log.find("ip: dropped from the PC: destination 10.0.2.3 (loopback only)"), std::string::npos) << log;
     EXPECT_NE(log.find("ip: dropped from the PC: source 10.0.2.16 is not the PC's"), std::string::npos) << log;
     EXPECT_NE(log.find("ip: dropped from the PC: a frame lost or broken on the line"), std::string::npos) << log;
-    EXPECT_NE(log.find("ip: session end: the call dropped (1 packets from the PC, 1 to it, 4 dropped, 0 for the PC dropped at a full line)"),
+    EXPECT_NE(log.find("ip: session end: the call dropped (1 packets from the PC, 1 to it, 4 dropped, 0 for the PC dropped at a full line,"),
               std::string::npos) << log;
   }
   {
@@ -526,10 +526,10 @@ TEST(IpLines, TwoCallersOnlineAtOnceAndOneLeaves) {
   EXPECT_TRUE(tcpB.Close());
   EXPECT_EQ(server.Terminate(), 0);
   std::string log = server.Log();
-  size_t endA = log.find(" line1 call down: the line went away"), endB = log.find(" line2 ip: session end");
+  size_t endA = log.find(" conn1 call down: the line went away"), endB = log.find(" conn2 ip: session end");
   EXPECT_NE(endA, std::string::npos) << log;
   EXPECT_NE(endB, std::string::npos) << log;
-  EXPECT_GT(endB, log.find(" line1 ip: session end")) << log;   // B's session outlived A's
+  EXPECT_GT(endB, log.find(" conn1 ip: session end")) << log;   // B's session outlived A's
   EXPECT_EQ(log.find("s3creta"), std::string::npos) << log;
   EXPECT_EQ(log.find("otra-clave"), std::string::npos) << log;
 }
