@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -308,6 +309,52 @@ TEST(StandaloneLines, ACallerThatReadsNothingHoldsNoOtherLine) {
   close(fd);
 }
 
+// What a user of this machine (another uid) gets from the bank in a child process: everything
+// received after sending each of `commands`, up to each one's `until`.
+std::string AsAnotherUser(int port, const std::vector<std::pair<std::string, std::string>>& commands) {
+  int out[2];
+  if (pipe(out) != 0) return "";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+    Conn c(port);
+    std::string got;
+    for (const auto& [send, until] : commands) {
+      c.Send(send);
+      got += c.Until(until);
+    }
+    ssize_t n = write(out[1], got.data(), got.size());
+    _exit(n < 0);
+  }
+  close(out[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  waitpid(pid, nullptr, 0);
+  return text;
+}
+
+// A call left up waits for its own user's next connection (the hang-up program after the
+// dialer): another user's connection finds its own modem idle, and the line still taken.
+TEST(StandaloneLines, ACallLeftUpGoesOnlyToItsOwnUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  Server server("raw", false, {"--lines", "1"});
+  ASSERT_GT(server.port(), 0);
+  {
+    Conn dialer(server.port());
+    dialer.Send("atd1\r");
+    dialer.Until("CONNECT 2400\r\n");
+  }
+  std::string stranger = AsAnotherUser(server.port(), {{"at\r", "OK\r\n"}, {"atd2\r", "BUSY\r\n"}});
+  EXPECT_EQ(Quote(stranger), Quote("at\r\r\nOK\r\natd2\r\r\nBUSY\r\n"));
+  Conn hangup(server.port());
+  hangup.Send("\r");
+  EXPECT_EQ(Quote(hangup.Until("Usuario: ")), Quote("\r\nUsuario: "));
+  EXPECT_EQ(server.Terminate(), 0);
+}
+
 // With --state a call left up is kept in its line's file when the program stops and waits for
 // the same user again at the next start; a connection's settings are not kept.
 TEST(StandaloneLines, ACallLeftUpOutlivesTheProgramInItsStateFile) {
@@ -351,6 +398,77 @@ TEST(StandaloneLines, ACallLeftUpOutlivesTheProgramInItsStateFile) {
     EXPECT_EQ(err, std::string("zarnsim: --lines ") + n + ": a number from 1 to 256\n");
   }
   std::filesystem::remove_all(dir);
+}
+
+// Whatever a caller sends, in command mode or at the login prompt, its log takes 64 KB at once
+// and 512 bytes a second more; the rest is counted.
+TEST(StandaloneLines, ACallersLogIsBoundedInEveryMode) {
+  const struct { const char* mode; const char* before; const char* until; const char* unit; } rows[] = {
+      {"command mode", "", "", "AT\r"},
+      {"the login", "atd1\r", "CONNECT", "name\rpassword\r"},
+  };
+  for (const auto& row : rows) {
+    Server server("raw", false, {}, "password_limit=1000\n");
+    ASSERT_GT(server.port(), 0);
+    Conn c(server.port());
+    auto start = std::chrono::steady_clock::now();
+    c.Send(row.before);
+    c.Until(row.until);
+    std::string flood;
+    while (flood.size() < 100000) flood += row.unit;
+    for (int i = 0; i < 5; ++i) {
+      c.Send(flood);
+      c.Take(0);
+    }
+    // Until the program has taken it all in: its log stops growing, and what it sent is read.
+    for (size_t size = 0; size != server.Log().size() || !c.Take(300).empty();) size = server.Log().size();
+    c.Close();
+    EXPECT_EQ(server.Terminate(), 0);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::string log = server.Log();
+    EXPECT_LT(log.size(), 65536 + 512 * seconds + 2048) << row.mode;
+    EXPECT_NE(log.find("left out, past the log's bound"), std::string::npos) << row.mode;
+  }
+}
+
+// One descriptor for the log whatever the lines; at start the limit of descriptors is said,
+// with the lines it allows, and a bank that does not fit is refused by that message.
+TEST(StandaloneLines, DescriptorsAtRestAndTheirLimit) {
+  {
+    Server server("raw", false, {"--lines", "256"});
+    ASSERT_GT(server.port(), 0);
+    size_t logs = 0, sockets = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(server.pid()) + "/fd")) {
+      const std::string to = std::filesystem::read_symlink(e.path()).string();
+      logs += to == server.dir() + "/sim.log";
+      sockets += to.rfind("socket:", 0) == 0;
+    }
+    EXPECT_EQ(logs, 1u);
+    EXPECT_EQ(sockets, 1u);   // the listening socket
+    EXPECT_EQ(server.Terminate(), 0);
+    EXPECT_NE(server.Log().find(": it allows 256 lines (80 descriptors and 4 a line); 256 lines need 1104"),
+              std::string::npos) << server.Log();
+  }
+  int err[2];
+  ASSERT_EQ(pipe(err), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    rlimit files{64, 64};
+    setrlimit(RLIMIT_NOFILE, &files);
+    dup2(err[1], 2);
+    execl(ZARNSIM_EXE, ZARNSIM_EXE, "--listen", "127.0.0.1:0", "--lines", "256", "--log", "/dev/null", nullptr);
+    _exit(127);
+  }
+  close(err[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(text, "zarnsim: the descriptor limit (ulimit -n) is 64: it allows 0 lines (80 descriptors and 4 a line); "
+                  "256 lines need 1104\n");
 }
 
 }  // namespace
