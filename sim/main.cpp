@@ -6,8 +6,8 @@
 //   zarnsim [COMMON] --pty
 //   zarnsim [COMMON] --device PATH [--speed BPS]
 //   COMMON: [--scenario FILE] [--log FILE] [--ip loopback|nat] [--accounts FILE] [--state DIR]
-// With --listen each TCP connection is the PC's end of a line of its own (tcplines.h); a line
-// keeps its modem's state from one connection to the next. With --pty the line is a
+// With --listen each TCP connection is the PC's end of a line to a modem of its own, and a call
+// takes one of the bank's lines (tcplines.h). With --pty the line is a
 // pseudo-terminal (ptyline.h); with --device a serial port with a PC on a null-modem cable
 // (serialdevice.h). With --ip the SLIP line of an accepted login carries IP to libslirp; the
 // accounts must then come from the scenario file or from --accounts (user:password lines), never

@@ -400,24 +400,40 @@ TEST(StandaloneLines, ACallLeftUpOutlivesTheProgramInItsStateFile) {
   std::filesystem::remove_all(dir);
 }
 
-// Whatever a caller sends, in command mode or at the login prompt, its log takes 64 KB at once
-// and 512 bytes a second more; the rest is counted.
+// Whatever a caller sends, in command mode, at the login prompt or in data mode (tiny SLIP
+// frames in bursts just over the log's 100 ms gap apart), its log takes 64 KB at once and 512
+// bytes a second more; the rest is counted.
 TEST(StandaloneLines, ACallersLogIsBoundedInEveryMode) {
-  const struct { const char* mode; const char* before; const char* until; const char* unit; } rows[] = {
-      {"command mode", "", "", "AT\r"},
-      {"the login", "atd1\r", "CONNECT", "name\rpassword\r"},
+  std::string frames;
+  while (frames.size() < 2048) frames += "x\xC0";
+  const struct {
+    const char *mode, *scenario, *before, *until;
+    std::string unit;
+    int times, gapMs;
+  } rows[] = {
+      {"command mode", "", "", "", "AT\r", 100000, 0},
+      {"the login", "", "atd1\r", "CONNECT", "name\rpassword\r", 30000, 0},
+      {"data mode", "start=data\n", "", "", frames, 10, 110},
   };
   for (const auto& row : rows) {
-    Server server("raw", false, {}, "password_limit=1000\n");
+    Server server("raw", false, {}, std::string("password_limit=1000\n") + row.scenario);
     ASSERT_GT(server.port(), 0);
     Conn c(server.port());
     auto start = std::chrono::steady_clock::now();
     c.Send(row.before);
     c.Until(row.until);
     std::string flood;
-    while (flood.size() < 100000) flood += row.unit;
-    for (int i = 0; i < 5; ++i) {
-      c.Send(flood);
+    for (int i = 0; i < row.times; ++i) {
+      if (row.gapMs) {
+        c.Send(row.unit);
+        c.Quiet(row.gapMs);
+      } else {
+        flood += row.unit;
+      }
+      if (flood.size() >= 100000 || (!flood.empty() && i + 1 == row.times)) {
+        c.Send(flood);
+        flood.clear();
+      }
       c.Take(0);
     }
     // Until the program has taken it all in: its log stops growing, and what it sent is read.
