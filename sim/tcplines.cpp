@@ -196,9 +196,15 @@ class TcpBank : public Served {
       return Refuse(fd, now, "all " + std::to_string(options_.connections) + " connections in use");
     }
     auto c = std::make_unique<Conn>();
+    c->user = PeerUser(fd);
+    // No one user holds more than half the connections: the others always find room.
+    const size_t mine = static_cast<size_t>(
+        std::count_if(conns_.begin(), conns_.end(), [&](const auto& o) { return o->user == c->user; }));
+    if (mine >= options_.connections / 2) {
+      return Refuse(fd, now, "all " + std::to_string(options_.connections / 2) + " connections one user may hold in use");
+    }
     c->fd = fd;
     c->id = ++connections_;
-    c->user = PeerUser(fd);
     const std::string tag = "conn" + std::to_string(c->id);
     auto left = std::find_if(left_.begin(), left_.end(),
                              [&](const LeftCall& p) { return p.user >= 0 && p.user == c->user; });

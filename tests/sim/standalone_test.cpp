@@ -222,8 +222,8 @@ TEST(Standalone, DosboxEncodingCarriesLinesAndEscapedFF) {
 
 // Each connection has a modem of its own in command mode, which costs no line; a line is taken
 // when a dial connects. With every line in a call a dial meets a busy line (BUSY, or NO CARRIER
-// under X0), and the connection stays usable; silent connections hold no line either. Past the
-// connection bound a caller is told so and closed.
+// under X0), and the connection stays usable; silent connections hold no line either. Past its
+// share of the connections a caller is told so and closed.
 TEST(StandaloneLines, ALineIsTakenByACallNotByAConnection) {
   Server server("raw", false, {"--lines", "1"});
   ASSERT_GT(server.port(), 0);
@@ -249,18 +249,20 @@ TEST(StandaloneLines, ALineIsTakenByACallNotByAConnection) {
   b.Send("atd3\r");   // the line is free again
   EXPECT_EQ(Quote(b.Until("CONNECT\r\n")), Quote("atd3\r\r\nCONNECT\r\n"));   // X0: no speed
 
-  while (silent.size() < 66) silent.push_back(std::make_unique<Conn>(server.port()));   // 68 with a and b
+  // 68 connections at once for one line, of which one user may hold 34.
+  while (silent.size() < 32) silent.push_back(std::make_unique<Conn>(server.port()));   // 34 with a and b
   b.Send("\r");
   b.Until("Usuario: ");   // all taken in by now
   Conn late(server.port());
   ASSERT_TRUE(late.ok());
-  EXPECT_EQ(Quote(late.Until("\r\n")), Quote("all 68 connections in use\r\n"));
+  EXPECT_EQ(Quote(late.Until("\r\n")), Quote("all 34 connections one user may hold in use\r\n"));
   EXPECT_EQ(Quote(late.Take(1000)), Quote(""));   // and closed
   EXPECT_EQ(server.Terminate(), 0);
   std::string log = server.Log();
   EXPECT_NE(log.find(" conn2 all 1 lines in calls"), std::string::npos) << log;
   EXPECT_NE(log.find(" conn1 line 1 free"), std::string::npos) << log;
-  EXPECT_NE(log.find("connection refused: all 68 connections in use (1 refused so far)"), std::string::npos) << log;
+  EXPECT_NE(log.find("connection refused: all 34 connections one user may hold in use (1 refused so far)"),
+            std::string::npos) << log;
 }
 
 // A connection starts with an empty command buffer and a modem in its power-on state, whatever
@@ -337,7 +339,8 @@ std::string AsAnotherUser(int port, const std::vector<std::pair<std::string, std
 }
 
 // A call left up waits for its own user's next connection (the hang-up program after the
-// dialer): another user's connection finds its own modem idle, and the line still taken.
+// dialer): another user's connection finds its own modem idle, and the line still taken. A user
+// holding its whole share of the connections leaves room for another.
 TEST(StandaloneLines, ACallLeftUpGoesOnlyToItsOwnUser) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
   Server server("raw", false, {"--lines", "1"});
@@ -347,8 +350,13 @@ TEST(StandaloneLines, ACallLeftUpGoesOnlyToItsOwnUser) {
     dialer.Send("atd1\r");
     dialer.Until("CONNECT 2400\r\n");
   }
+  std::vector<std::unique_ptr<Conn>> mine;   // this user's share of the connections, all of it
+  for (int i = 0; i < 34; ++i) mine.push_back(std::make_unique<Conn>(server.port()));
+  mine.back()->Send("at\r");
+  mine.back()->Until("OK\r\n");
   std::string stranger = AsAnotherUser(server.port(), {{"at\r", "OK\r\n"}, {"atd2\r", "BUSY\r\n"}});
   EXPECT_EQ(Quote(stranger), Quote("at\r\r\nOK\r\natd2\r\r\nBUSY\r\n"));
+  mine.clear();
   Conn hangup(server.port());
   hangup.Send("\r");
   EXPECT_EQ(Quote(hangup.Until("Usuario: ")), Quote("\r\nUsuario: "));
