@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "sim/dosboxwire.h"
+#include "sim/peeruser.h"
 #include "sim/serveloop.h"
 
 namespace {
@@ -31,33 +31,6 @@ constexpr size_t kMaxPending = 4096;
 constexpr uint64_t kAcceptPauseNs = 100000000;
 
 void NoWait(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-// The user of this machine whose socket is the far end of `fd`, from the kernel's table of TCP
-// sockets; -1 when the peer is not on this machine (or cannot be told).
-long PeerUser(int fd) {
-  sockaddr_in peer{}, self{};
-  socklen_t len = sizeof peer;
-  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET) return -1;
-  len = sizeof self;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&self), &len) != 0) return -1;
-  std::ifstream table("/proc/net/tcp");
-  std::string row;
-  std::getline(table, row);   // the heading
-  while (std::getline(table, row)) {
-    unsigned local = 0, localPort = 0, remote = 0, remotePort = 0, state = 0;
-    long uid = -1;
-    char rest[64];
-    if (sscanf(row.c_str(), " %*d: %X:%X %X:%X %X %63s %63s %63s %ld", &local, &localPort, &remote, &remotePort,
-               &state, rest, rest, rest, &uid) != 9) {
-      continue;
-    }
-    if (local == peer.sin_addr.s_addr && localPort == ntohs(peer.sin_port) && remote == self.sin_addr.s_addr &&
-        remotePort == ntohs(self.sin_port)) {
-      return uid;
-    }
-  }
-  return -1;
-}
 
 class TcpBank : public Served {
  public:

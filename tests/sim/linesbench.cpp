@@ -59,11 +59,12 @@ struct Caller {
 };
 
 // One caller: dials, logs in, connects to its sender and takes everything it sends.
-void Call(int port, Caller* c) {
+void Call(int port, Caller* c, std::atomic<int>* loggedIn) {
   Conn line(port);
   if (!line.ok()) { c->fault = "no connection to zarnsim"; return; }
   SlipPc pc(line, false);
   std::string reply = pc.LogIn("bench", "bench-pw");
+  ++*loggedIn;
   if (reply.find("10.0.2.15") == std::string::npos) { c->fault = "login: " + Quote(reply); return; }
   PcTcp tcp(pc, kGatewayIp, 6000, c->sender->port(), kMss);
   if (!tcp.Connect()) { c->fault = "no TCP connection"; return; }
@@ -104,7 +105,7 @@ const char* AttackName(Attack a) {
 // The hostile caller: runs its attack until `stop`, reading what comes back only now and then.
 // Counts the bytes (or connections) it sent.
 void Hostile(int port, Attack attack, uint16_t sink, std::atomic<bool>* stop, std::atomic<bool>* ready,
-             size_t* sent) {
+             const std::atomic<int>* honestIn, int honest, size_t* sent) {
   Conn line(port);
   SlipPc pc(line, false);
   std::vector<std::unique_ptr<Conn>> silent;
@@ -151,7 +152,11 @@ void Hostile(int port, Attack attack, uint16_t sink, std::atomic<bool>* stop, st
         for (int i = 0; i < 4096; ++i) batch += "AT\r";
         break;
       case Attack::kSilent:
-        if (silent.size() < 2000) {
+        // The honest callers are this machine's same user: they come first, or the attacker
+        // would have taken their share of the connections (another user's share stays free).
+        if (*honestIn < honest) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } else if (silent.size() < 2000) {
           for (int i = 0; i < 20; ++i) silent.push_back(std::make_unique<Conn>(port));
           *sent += 20;
         } else {
@@ -204,6 +209,7 @@ bool Run(int lines, Attack attack = Attack::kNone) {
     callers[i].sender = std::make_unique<Sender>(callers[i].data);
   }
   std::atomic<bool> floodStop{false}, floodIn{false};
+  std::atomic<int> honestIn{0};
   size_t floodSent = 0;
   std::thread flooder;
   uint16_t sinkPort = 0;
@@ -212,7 +218,7 @@ bool Run(int lines, Attack attack = Attack::kNone) {
   long rssIdle = StatusKb(pid, "VmRSS");
   long fdsIdle = Descriptors(pid);
   if (flood) {
-    flooder = std::thread(Hostile, server.port(), attack, sinkPort, &floodStop, &floodIn, &floodSent);
+    flooder = std::thread(Hostile, server.port(), attack, sinkPort, &floodStop, &floodIn, &honestIn, lines, &floodSent);
     while (!floodIn) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   double cpu0 = CpuSeconds(pid);
@@ -227,7 +233,7 @@ bool Run(int lines, Attack attack = Attack::kNone) {
   });
   auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> threads;
-  for (auto& c : callers) threads.emplace_back(Call, server.port(), &c);
+  for (auto& c : callers) threads.emplace_back(Call, server.port(), &c, &honestIn);
   for (auto& t : threads) t.join();
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   double cpu = CpuSeconds(pid) - cpu0;
@@ -281,6 +287,7 @@ bool Run(int lines, Attack attack = Attack::kNone) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);   // a connection the simulator refused is a caller's failure, said as such
   std::vector<int> counts = {1, 8, 64};
   if (argc > 1) counts = {atoi(argv[1])};
   printf("== a bank of lines at 38400 bit/s each: %zu bytes of TCP from 127.0.0.1 to every caller, MSS %u\n",
