@@ -159,7 +159,8 @@ void SayWriteFault(const std::string& fault) {
   said = true;
 }
 
-// The scenario, the program's log, what each line is opened with, and the pty's or device's line; false with the exit code in `*code`.
+// The scenario, the program's log, what each line is opened with, and the pty's or device's
+// line; false with the exit code in `*code`.
 bool OpenLines(const Options& o, Scenario* scenario, SimLog* log, LineConfig* config,
                std::vector<std::unique_ptr<Line>>* lines, int* code) {
   *code = 1;
