@@ -6,8 +6,9 @@
 
 Line::Line(const Scenario& scenario, const LineConfig& config) : statePath_(config.statePath) {
   if (config.onWriteFault) log_.onWriteFault = config.onWriteFault;
-  log_.Open(config.logPath, config.tag);
+  if (config.logFile) log_.Share(*config.logFile, config.tag);
   log_.KeepText(false);   // the file is the log; nothing reads it back in memory
+  log_.Bound(kLineLogBurst, kLineLogPerSecond);
   modem_ = std::make_unique<Modem>(scenario, log_);
   if (config.ip) {
     ip_ = std::make_unique<SlirpBridge>(config.reach, log_, config.clockNs);
@@ -33,6 +34,7 @@ void Line::End(uint64_t now, const std::string& why) {
   held_ = false;
   modem_->EndSession(now);
   if (ip_) ip_->End(now, why);
+  log_.SayLeftOut(now);
   SaveState();
 }
 
@@ -52,4 +54,8 @@ void Line::Dispatch(const std::vector<pollfd>& fds, size_t first, bool pollFaile
 void Line::SaveState() const {
   if (statePath_.empty()) return;
   std::ofstream(statePath_) << modem_->SaveState();
+}
+
+void Line::SaveState(const std::string& path, const std::string& extra) const {
+  std::ofstream(path) << modem_->SaveState() << extra;
 }

@@ -1,6 +1,7 @@
-// One line of the standalone program's bank: a modem of its own with its log, its IP session
-// and its state file. Nothing of one line is shared with another but the scenario it was opened
-// with (read only) and the log file (each line's entries carry its tag).
+// One line of the standalone program: a modem of its own with its log, its IP session and its
+// state file (on TCP, each connection's own modem). Nothing of one line is shared with another
+// but the scenario it was opened with (read only) and the log file (each line's entries carry
+// its tag).
 #pragma once
 #include <poll.h>
 #include <stdint.h>
@@ -15,7 +16,7 @@
 #include "sim/slirpbridge.h"
 
 struct LineConfig {
-  std::string logPath;     // "" no log file
+  SimLog* logFile = nullptr;   // the program's log, whose file (and bound) the line's entries share
   std::string tag;         // starts every log entry of the line ("" none)
   std::string statePath;   // "" the state lives only in memory
   bool ip = false;
@@ -23,6 +24,11 @@ struct LineConfig {
   uint64_t (*clockNs)() = nullptr;
   void (*onWriteFault)(const std::string&) = nullptr;   // the log file took nothing
 };
+
+// What one line's log holds at most: this much at once, then this much more each second; the
+// rest is counted (SimLog::Bound).
+constexpr size_t kLineLogBurst = 65536;
+constexpr size_t kLineLogPerSecond = 512;
 
 class Line {
  public:
@@ -40,6 +46,9 @@ class Line {
   void End(uint64_t now, const std::string& why);
   // The program stops: a connection still on the line ends, the IP session too.
   void Stop(uint64_t now);
+
+  // The modem's state as a state file has it, with `extra` lines after it.
+  void SaveState(const std::string& path, const std::string& extra) const;
 
   // The event loop: libslirp's descriptors and timers of the line's IP session.
   void AddPollFds(std::vector<pollfd>* fds, int* timeoutMs);

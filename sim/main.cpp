@@ -6,8 +6,8 @@
 //   zarnsim [COMMON] --pty
 //   zarnsim [COMMON] --device PATH [--speed BPS]
 //   COMMON: [--scenario FILE] [--log FILE] [--ip loopback|nat] [--accounts FILE] [--state DIR]
-// With --listen each TCP connection is the PC's end of a line of its own (tcplines.h); a line
-// keeps its modem's state from one connection to the next. With --pty the line is a
+// With --listen each TCP connection is the PC's end of a line to a modem of its own, and a call
+// takes one of the bank's lines (tcplines.h). With --pty the line is a
 // pseudo-terminal (ptyline.h); with --device a serial port with a PC on a null-modem cable
 // (serialdevice.h). With --ip the SLIP line of an accepted login carries IP to libslirp; the
 // accounts must then come from the scenario file or from --accounts (user:password lines), never
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "sim/line.h"
+#include "sim/ipv4.h"
 #include "sim/ptyline.h"
 #include "sim/scenario.h"
 #include "sim/serialdevice.h"
@@ -37,6 +38,13 @@ namespace {
 
 constexpr long kMaxLines = 256;
 constexpr long kDefaultLines = 8;
+// The program's own descriptors beyond its connections and IP sessions: standard input, output
+// and error, the log, the listening socket, a caller being turned away, a state file, and room.
+constexpr long kOwnDescriptors = 16;
+// What the whole log holds at most: this much at once, then this much each second (each line
+// is bounded too, line.h); the rest is counted.
+constexpr size_t kProgramLogBurst = 1 << 20;
+constexpr size_t kProgramLogPerSecond = 4096;
 
 int Usage() {
   fprintf(stderr,
@@ -151,9 +159,10 @@ void SayWriteFault(const std::string& fault) {
   said = true;
 }
 
-// The scenario, the program's log and the lines; false with the exit code in `*code`.
-bool OpenLines(const Options& o, Scenario* scenario, SimLog* log, std::vector<std::unique_ptr<Line>>* lines,
-               int* code) {
+// The scenario, the program's log, what each line is opened with, and the pty's or device's
+// line; false with the exit code in `*code`.
+bool OpenLines(const Options& o, Scenario* scenario, SimLog* log, LineConfig* config,
+               std::vector<std::unique_ptr<Line>>* lines, int* code) {
   *code = 1;
   log->onWriteFault = &SayWriteFault;
   std::vector<std::string> faults;
@@ -162,6 +171,7 @@ bool OpenLines(const Options& o, Scenario* scenario, SimLog* log, std::vector<st
   std::string logPath = !o.logPath.empty() ? o.logPath : scenario->logFile;
   if (!log->Open(logPath, "")) faults.push_back("cannot open log file " + logPath);
   log->KeepText(false);
+  log->Bound(kProgramLogBurst, kProgramLogPerSecond);
   for (const auto& f : faults) {
     log->Line(0, "scenario: " + f);
     fprintf(stderr, "zarnsim: %s\n", f.c_str());
@@ -179,21 +189,39 @@ bool OpenLines(const Options& o, Scenario* scenario, SimLog* log, std::vector<st
     fprintf(stderr, "zarnsim: --ip needs an account from the scenario file or --accounts FILE\n");
     return false;
   }
-  long count = o.lines ? o.lines : (o.pty || !o.device.empty()) ? 1 : kDefaultLines;
-  for (long k = 1; k <= count; ++k) {
-    LineConfig c;
-    c.logPath = logPath;
-    if (count > 1) c.tag = "line" + std::to_string(k);
-    if (!o.stateDir.empty()) {
-      c.statePath = (std::filesystem::path(o.stateDir) / ("zarnsim.line" + std::to_string(k) + ".state")).string();
-    }
-    c.ip = !o.ip.empty();
-    c.reach = o.ip == "nat" ? SlirpBridge::Reach::kNat : SlirpBridge::Reach::kLoopback;
-    c.clockNs = &LoopClockNs;
-    c.onWriteFault = &SayWriteFault;
+  LineConfig& c = *config;
+  c.logFile = log;
+  c.ip = !o.ip.empty();
+  c.reach = o.ip == "nat" ? SlirpBridge::Reach::kNat : SlirpBridge::Reach::kLoopback;
+  c.clockNs = &LoopClockNs;
+  c.onWriteFault = &SayWriteFault;
+  if (o.pty || !o.device.empty()) {
+    if (!o.stateDir.empty()) c.statePath = (std::filesystem::path(o.stateDir) / "zarnsim.line1.state").string();
     lines->push_back(std::make_unique<Line>(*scenario, c));
   }
   return true;
+}
+
+// The descriptors the program needs at most (its own, every connection's and every IP
+// session's host sockets) against its limit; false, with the lines the limit allows said,
+// when they do not fit.
+bool DescriptorsFit(long lines, bool ip, SimLog& log) {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return true;
+  const long limit = static_cast<long>(files.rlim_cur);
+  const long perLine = static_cast<long>(ConnectionBound(1) - ConnectionBound(0)) +
+                       (ip ? static_cast<long>(SlirpBridge::kMaxSockets) : 0);
+  const long fixed = kOwnDescriptors + static_cast<long>(ConnectionBound(0));
+  const long need = fixed + lines * perLine;
+  const long allows = limit > fixed ? (limit - fixed) / perLine : 0;
+  const std::string text = "the descriptor limit (ulimit -n) is " + std::to_string(limit) + ": it allows " +
+                           std::to_string(std::min(allows, kMaxLines)) + " lines (" + std::to_string(fixed) +
+                           " descriptors and " + std::to_string(perLine) + " a line); " + std::to_string(lines) +
+                           " lines need " + std::to_string(need);
+  log.Line(0, text);
+  if (need <= limit) return true;
+  fprintf(stderr, "zarnsim: %s\n", text.c_str());
+  return false;
 }
 
 // The listening socket, announced with "listening on PORT"; -1 when it cannot be had.
@@ -208,6 +236,7 @@ int Listen(sockaddr_in addr) {
   }
   socklen_t len = sizeof addr;
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  SlirpBridge::HoldPort(kIpProtoTcp, ntohs(addr.sin_port));   // no caller's IP session reaches it
   printf("listening on %u\n", ntohs(addr.sin_port));
   fflush(stdout);
   return fd;
@@ -222,13 +251,16 @@ int main(int argc, char** argv) {
   Scenario scenario;
   SimLog log;
   std::vector<std::unique_ptr<Line>> lines;
-  if (!OpenLines(options, &scenario, &log, &lines, &code)) return code;
+  LineConfig lineConfig;
+  if (!OpenLines(options, &scenario, &log, &lineConfig, &lines, &code)) return code;
   CatchStopSignals();
   rlimit files{};   // a line's IP session holds sockets of its own: as many descriptors as allowed
   if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
   }
+  const long bank = options.lines ? options.lines : kDefaultLines;
+  if (!options.pty && options.device.empty() && !DescriptorsFit(bank, !options.ip.empty(), log)) return 1;
   if (options.pty) {
     code = ServePty(*lines[0]);
   } else if (!options.device.empty()) {
@@ -236,7 +268,14 @@ int main(int argc, char** argv) {
   } else {
     int fd = Listen(options.listen);
     if (fd < 0) return 1;
-    code = ServeTcp(lines, fd, log, TcpBankOptions{options.dosbox, options.once});
+    TcpBankOptions bankOptions;
+    bankOptions.dosbox = options.dosbox;
+    bankOptions.once = options.once;
+    bankOptions.lines = static_cast<size_t>(bank);
+    bankOptions.connections = ConnectionBound(bankOptions.lines);
+    bankOptions.stateDir = options.stateDir;
+    bankOptions.line = lineConfig;
+    code = ServeTcp(scenario, fd, log, bankOptions);
     close(fd);
   }
   for (auto& line : lines) line->Stop(LoopClockNs());

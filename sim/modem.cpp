@@ -167,6 +167,12 @@ void Modem::Tick(uint64_t now) {
     Result(kOk, now);
   }
   if (mode_ == Mode::kDialling && now >= dialDue_) {
+    // The far end answers, but the call needs one of the bank's lines: with none free the
+    // dial meets a busy line.
+    if (dialOutcome_ == DialOutcome::kConnect && callGate_ && !callGate_(now)) {
+      log_.Line(now, "no line free for the call: busy");
+      dialOutcome_ = DialOutcome::kBusy;
+    }
     switch (dialOutcome_) {
       case DialOutcome::kConnect: CallUp(now); break;
       case DialOutcome::kBusy: SetMode(Mode::kIdle, now); Result(kBusy, now); break;
@@ -246,6 +252,10 @@ void Modem::LineGone(uint64_t now) {
   Hangup(now, "the line went away", false);
 }
 
+void Modem::DropCall(uint64_t now, const std::string& why) {
+  if (callUp_ || mode_ == Mode::kDialling) Hangup(now, why, false);
+}
+
 void Modem::DtrDrop(uint64_t now) {
   log_.Line(now, "DTR drop (&D" + std::to_string(ampD_) + ")");
   if (ampD_ == 0) return;
@@ -285,21 +295,33 @@ void Modem::CommandByte(uint8_t byte, uint64_t now) {
   if (c == s_[kSregReturn]) {
     std::string line;
     line.swap(line_);
-    ExecuteLine(line, now);
+    if (line.size() >= 2) ExecuteLine(line, now);   // a lone "A" is no command either
     return;
   }
   if (c == s_[kSregBackspace]) {
     if (!line_.empty()) line_.pop_back();
     return;
   }
-  if (line_.size() <= kMaxLine) line_ += c;
-  size_t a = line_.find_first_not_of(" \n");
-  if (a != std::string::npos && line_.size() == a + 2 && (line_[a] == 'A' || line_[a] == 'a') &&
-      line_[a + 1] == '/') {
-    line_.clear();
-    log_.Line(now, "repeat last command");
-    ExecuteLine(lastLine_, now);
+  // What comes before "AT" (or "at") is no command: it is discarded, as a Hayes modem does, so
+  // that "+++" typed to an idle modem or line noise does not spoil the next command.
+  if (line_.empty()) {
+    if (c == 'A' || c == 'a') line_ = c;
+    return;
   }
+  if (line_.size() == 1) {
+    if (c == '/') {
+      line_.clear();
+      log_.Line(now, "repeat last command");
+      ExecuteLine(lastLine_, now);
+      return;
+    }
+    if (c != (line_[0] == 'A' ? 'T' : 't')) {
+      line_.clear();
+      if (c == 'A' || c == 'a') line_ = c;
+      return;
+    }
+  }
+  if (line_.size() <= kMaxLine) line_ += c;
 }
 
 void Modem::ExecuteLine(const std::string& line, uint64_t now) {

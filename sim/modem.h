@@ -3,7 +3,9 @@
 #pragma once
 #include <stdint.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "sim/outbox.h"
 #include "sim/scenario.h"
@@ -23,6 +25,12 @@ class Modem {
   // A call whose login reaches the IP side ends with it (see LineGone); other calls stay up for
   // the next user (a dialer and a hang-up program each have a connection of their own).
   void EndSession(uint64_t now);
+
+  // Asked when a dial is answered: whether a line can be had for the call (none given: always).
+  // False makes the dial busy.
+  void SetCallGate(std::function<bool(uint64_t)> gate) { callGate_ = std::move(gate); }
+  // The call (or a dial) ends without a word to the PC: its user is gone for good.
+  void DropCall(uint64_t now, const std::string& why);
 
   void FromPC(uint8_t byte, uint64_t now);
   void SetLines(bool dtr, bool rts, bool brk, uint64_t now);
@@ -136,6 +144,8 @@ class Modem {
   uint64_t burstBytes_ = 0;
   uint64_t unshownBytes_ = 0;
   uint64_t unshownServerBytes_ = 0;
+
+  std::function<bool(uint64_t)> callGate_;
 
   uint32_t rng_ = 1;
   uint64_t nextNoise_ = UINT64_MAX;

@@ -7,21 +7,60 @@
 
 SimLog::~SimLog() {
   Release();
-  if (file_) fclose(file_);
+  if (file_ && ownsFile_) fclose(file_);
 }
 
 bool SimLog::Open(const std::string& path, const std::string& tag) {
   tag_ = tag;
   path_ = path;
   writeFaultSaid_ = false;
-  if (file_) fclose(file_);
+  if (file_ && ownsFile_) fclose(file_);
   file_ = nullptr;
+  ownsFile_ = true;
   if (path.empty()) return true;
   file_ = fopen(path.c_str(), "a");
   return file_ != nullptr;
 }
 
-void SimLog::Line(uint64_t now, const std::string& text) {
+void SimLog::Share(SimLog& owner, const std::string& tag) {
+  if (file_ && ownsFile_) fclose(file_);
+  file_ = owner.file_;
+  ownsFile_ = false;
+  owner_ = &owner;
+  path_ = owner.path_;
+  tag_ = tag;
+  writeFaultSaid_ = false;
+}
+
+void SimLog::Bound(size_t burst, size_t perSecond) {
+  budget_ = Budget();
+  budget_.burst = burst;
+  budget_.perSecond = perSecond;
+  budget_.credit = static_cast<double>(burst);
+}
+
+bool SimLog::Budget::Take(uint64_t now, size_t bytes) {
+  if (!burst) return true;
+  if (now > at) {
+    credit = std::min(static_cast<double>(burst),
+                      credit + static_cast<double>(now - at) * 1e-9 * static_cast<double>(perSecond));
+    at = now;
+  }
+  if (credit < static_cast<double>(bytes)) return false;
+  credit -= static_cast<double>(bytes);
+  return true;
+}
+
+bool SimLog::Fits(uint64_t now, size_t bytes) {
+  // Both bounds must have room; neither is charged unless both have.
+  Budget mine = budget_;
+  if (!mine.Take(now, bytes)) return false;
+  if (owner_ && !owner_->budget_.Take(now, bytes)) return false;
+  budget_ = mine;
+  return true;
+}
+
+std::string SimLog::Stamped(uint64_t now, const std::string& text) const {
   char stamp[40];
   snprintf(stamp, sizeof stamp, "%10.3f ", static_cast<double>(now) / 1e6);
   std::string line = stamp;
@@ -32,7 +71,51 @@ void SimLog::Line(uint64_t now, const std::string& text) {
   } else {
     line += text;
   }
-  line += '\n';
+  return line + '\n';
+}
+
+std::string SimLog::Notes(uint64_t now) {
+  std::string notes;
+  if (leftOut_) {
+    notes += Stamped(now, "log: " + std::to_string(leftOut_) + " entries (" + std::to_string(leftOutBytes_) +
+                              " bytes) left out, past the log's bound");
+  }
+  SimLog* top = owner_ ? owner_ : this;
+  if (top->othersLeftOut_) {
+    notes += top->Stamped(now, "log: " + std::to_string(top->othersLeftOut_) +
+                                   " entries of connections gone since left out, past the log's bound");
+  }
+  return notes;
+}
+
+void SimLog::SayLeftOut(uint64_t now) {
+  if (!leftOut_) return;
+  std::string notes = Notes(now);
+  if (!Fits(now, notes.size())) {
+    if (owner_) owner_->othersLeftOut_ += leftOut_;
+  } else {
+    if (owner_) owner_->othersLeftOut_ = 0;
+    othersLeftOut_ = 0;
+    if (holding_) held_.emplace_back(now, std::move(notes));
+    else Write(notes);
+  }
+  leftOut_ = leftOutBytes_ = 0;
+}
+
+void SimLog::Line(uint64_t now, const std::string& text) {
+  std::string line = Stamped(now, text);
+  std::string notes = Notes(now);
+  if (!Fits(now, notes.size() + line.size())) {
+    ++leftOut_;
+    ++leftOutTotal_;
+    leftOutBytes_ += line.size();
+    return;
+  }
+  if (!notes.empty()) {
+    leftOut_ = leftOutBytes_ = 0;
+    (owner_ ? owner_ : this)->othersLeftOut_ = 0;
+    line = notes + line;
+  }
   if (!holding_) {
     Write(line);
     return;

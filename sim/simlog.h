@@ -19,6 +19,17 @@ class SimLog {
 
   // Appends to `path` ("" none). `tag` starts every line (e.g. "COM1").
   bool Open(const std::string& path, const std::string& tag);
+  // Writes to `owner`'s file (one descriptor for many logs) within `owner`'s bound as well as
+  // its own; `owner` must outlive this log.
+  void Share(SimLog& owner, const std::string& tag);
+  // At most `burst` bytes of entries at once, then `perSecond` more each second (by the
+  // entries' own times); the entries beyond are left out and counted, and the count is said
+  // with the next entry that fits. 0: no bound.
+  void Bound(size_t burst, size_t perSecond);
+  // This log's last word: what it left out is said if it fits, else passed on to the owner's
+  // count (said by the next entry of any log that fits).
+  void SayLeftOut(uint64_t now);
+  uint64_t leftOutEntries() const { return leftOutTotal_; }
   // Longer texts are cut with a note of how much was left out.
   static constexpr size_t kMaxLineText = 1024;
   // What Text() keeps at most; later lines go only to the file.
@@ -44,7 +55,23 @@ class SimLog {
   void Write(const std::string& line);
   void WriteHeld();
 
+  struct Budget {
+    size_t burst = 0, perSecond = 0;   // burst 0: no bound
+    double credit = 0;
+    uint64_t at = 0;
+    bool Take(uint64_t now, size_t bytes);
+  };
+  bool Fits(uint64_t now, size_t bytes);
+  std::string Stamped(uint64_t now, const std::string& text) const;
+  // The notes of what was left out that go before the next entry; "" none.
+  std::string Notes(uint64_t now);
+
   FILE* file_ = nullptr;
+  bool ownsFile_ = false;
+  SimLog* owner_ = nullptr;
+  Budget budget_;
+  uint64_t leftOut_ = 0, leftOutBytes_ = 0, leftOutTotal_ = 0;
+  uint64_t othersLeftOut_ = 0;   // entries of logs shared from this one, gone before they could say it
   bool holding_ = false;
   std::vector<std::pair<uint64_t, std::string>> held_;
   std::string path_;

@@ -1,9 +1,12 @@
 #include "sim/slirpbridge.h"
 
+#include <ifaddrs.h>
 #include <slirp/libslirp.h>
 #include <string.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <set>
 
 #include "sim/ipv4.h"
 #include "sim/slipstrings.h"
@@ -26,6 +29,59 @@ const char kSlirpMac[6] = {0x52, 0x55, 0x0a, 0x00, 0x02, 0x02};
 const uint32_t kPc = 0x0a00020f, kGateway = 0x0a000202, kNameServer = 0x0a000203;
 
 std::string Mac(const char* m) { return std::string(m, 6); }
+
+// The ports the program holds on this machine, by protocol: its listening socket(s) and every
+// session's host sockets, learnt from their descriptors once bound.
+class OwnPorts {
+ public:
+  static OwnPorts& Get() {
+    static OwnPorts ports;
+    return ports;
+  }
+  void Hold(uint8_t proto, uint16_t port) { held_.insert(Key(proto, port)); }
+  void Add(int fd) {
+    Remove(fd);
+    byFd_[fd] = 0;
+    unbound_.insert(fd);
+  }
+  void Remove(int fd) {
+    auto it = byFd_.find(fd);
+    if (it == byFd_.end()) return;
+    if (it->second) held_.erase(held_.find(it->second));
+    unbound_.erase(fd);
+    byFd_.erase(it);
+  }
+  bool Holds(uint8_t proto, uint16_t port) {
+    for (auto it = unbound_.begin(); it != unbound_.end();) {
+      uint32_t key = Bound(*it);
+      if (!key) { ++it; continue; }
+      byFd_[*it] = key;
+      held_.insert(key);
+      it = unbound_.erase(it);
+    }
+    return held_.count(Key(proto, port)) != 0;
+  }
+
+ private:
+  static uint32_t Key(uint8_t proto, uint16_t port) { return static_cast<uint32_t>(proto) << 16 | port; }
+  // The descriptor's protocol and port, 0 while it has no port.
+  static uint32_t Bound(int fd) {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    int type = 0;
+    socklen_t tlen = sizeof type;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.ss_family != AF_INET ||
+        getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &tlen) != 0) {
+      return 0;
+    }
+    uint16_t port = ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+    uint8_t proto = type == SOCK_STREAM ? kIpProtoTcp : type == SOCK_DGRAM ? kIpProtoUdp : 0;
+    return port && proto ? Key(proto, port) : 0;
+  }
+  std::multiset<uint32_t> held_;
+  std::map<int, uint32_t> byFd_;
+  std::set<int> unbound_;
+};
 
 std::string Address(uint32_t a) {
   std::string s(4, '\0');
@@ -99,6 +155,19 @@ void SlirpBridge::Begin(uint64_t now) {
     cfg.disable_dns = true;
     cfg.outbound_addr = &loopback;
   }
+  localAddresses_.clear();
+  ifaddrs* list = nullptr;
+  if (reach_ == Reach::kNat && getifaddrs(&list) == 0) {
+    for (ifaddrs* i = list; i; i = i->ifa_next) {
+      if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET) {
+        localAddresses_.push_back(ntohl(reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr));
+      }
+    }
+    freeifaddrs(list);
+  }
+  sockets_.clear();
+  opening_ = Flow();
+  refusedOwn_ = refusedPastBound_ = 0;
   slirp_ = slirp_new(&cfg, &callbacks, this);
   vjOut_ = VjCompressor();
   vjIn_ = VjDecompressor();
@@ -123,6 +192,8 @@ void SlirpBridge::End(uint64_t now, const std::string& why) {
   if (!slirp_) return;
   slirp_cleanup(slirp_);
   slirp_ = nullptr;
+  for (const auto& socket : sockets_) OwnPorts::Get().Remove(socket.first);
+  sockets_.clear();
   timers_.clear();
   arpReplies_.clear();
   fragments_.Clear();
@@ -130,7 +201,10 @@ void SlirpBridge::End(uint64_t now, const std::string& why) {
   toPcBytes_ = 0;
   log_.Line(now, "ip: session end: " + why + " (" + std::to_string(packetsIn_) + " packets from the PC, " +
                      std::to_string(packetsOut_) + " to it, " + std::to_string(dropped_) + " dropped, " +
-                     std::to_string(droppedToPc_) + " for the PC dropped at a full line)");
+                     std::to_string(droppedToPc_) + " for the PC dropped at a full line, " +
+                     std::to_string(refusedOwn_) + " for the simulator's own sockets refused, " +
+                     std::to_string(refusedPastBound_) + " past the bound of " + std::to_string(kMaxSockets) +
+                     " host sockets refused)");
 }
 
 void SlirpBridge::FromPC(const std::string& frame, bool damaged, uint64_t now) {
@@ -174,8 +248,64 @@ void SlirpBridge::FromPC(const std::string& frame, bool damaged, uint64_t now) {
   // On a paced line the PC's TCP window is held to three quarters of what the line's queue
   // holds, so that libslirp never sends more than the queue takes (see tcpclamp.h).
   if (byteNs_) ClampTcpWindow(&whole, static_cast<uint16_t>(std::min<uint64_t>(65535, kQueueNs / byteNs_ * 3 / 4)));
+  const std::string refusal = Refusal(whole);
+  if (!refusal.empty()) return drop(refusal);
   ToSlirp(kEtherIp, whole);
+  opening_ = Flow();
   FlushArpReplies();
+}
+
+bool SlirpBridge::ThisMachine(uint32_t a) const {
+  if (a == kGateway) return true;   // libslirp's name for this machine's loopback
+  if (reach_ != Reach::kNat) return false;
+  return a >> 24 == 127 || a == 0 || std::find(localAddresses_.begin(), localAddresses_.end(), a) != localAddresses_.end();
+}
+
+std::string SlirpBridge::Refusal(const std::string& packet) {
+  const uint8_t proto = static_cast<uint8_t>(packet[9]);
+  const size_t ihl = IpHeaderLength(packet);
+  const uint32_t dst = Get32(packet, 16);
+  bool opens = false;
+  if ((proto == kIpProtoTcp || proto == kIpProtoUdp) && packet.size() >= ihl + 8) {
+    const uint16_t sport = Get16(packet, ihl), dport = Get16(packet, ihl + 2);
+    if (ThisMachine(dst) && OwnPorts::Get().Holds(proto, dport)) {
+      ++refusedOwn_;
+      return std::string(proto == kIpProtoTcp ? "TCP" : "UDP") + " to port " + std::to_string(dport) +
+             ", the simulator's own";
+    }
+    if (proto == kIpProtoTcp) {
+      const uint8_t flags = packet.size() >= ihl + 14 ? static_cast<uint8_t>(packet[ihl + 13]) : 0;
+      opens = (flags & 0x02) && !(flags & 0x10);   // a SYN: libslirp opens a socket for it
+    } else {
+      opens = true;   // unless the PC's port has its socket already
+      for (const auto& socket : sockets_) {
+        if (socket.second.proto == kIpProtoUdp && socket.second.pcPort == sport) opens = false;
+      }
+    }
+    opening_ = Flow{proto, sport};
+  } else if (proto == kIpProtoIcmp) {
+    opens = dst != kGateway && dst != kNameServer;   // a ping beyond libslirp's own hosts takes a socket
+  }
+  if (opens && sockets_.size() >= kMaxSockets) {
+    ++refusedPastBound_;
+    opening_ = Flow();
+    return "a new flow past the session's bound of " + std::to_string(kMaxSockets) + " host sockets";
+  }
+  return "";
+}
+
+void SlirpBridge::HoldPort(uint8_t proto, uint16_t port) { OwnPorts::Get().Hold(proto, port); }
+
+void SlirpBridge::RegisterPollFd(int fd, void* opaque) {
+  auto* self = static_cast<SlirpBridge*>(opaque);
+  self->sockets_[fd] = self->opening_;
+  OwnPorts::Get().Add(fd);
+}
+
+void SlirpBridge::UnregisterPollFd(int fd, void* opaque) {
+  auto* self = static_cast<SlirpBridge*>(opaque);
+  self->sockets_.erase(fd);
+  OwnPorts::Get().Remove(fd);
 }
 
 void SlirpBridge::ToSlirp(uint16_t ethertype, const std::string& payload) {

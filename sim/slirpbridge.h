@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,13 @@ class SlirpBridge : public IpSide {
   void Dispatch(const std::vector<pollfd>& fds, size_t first, bool pollFailed);
 
   bool active() const { return slirp_ != nullptr; }
+
+  // The host sockets (TCP connections, UDP flows, pings beyond this machine) a session may hold
+  // at once; a packet that would open one more is refused and counted.
+  static constexpr size_t kMaxSockets = 32;
+  // A port of this machine that the simulator itself holds (its listening socket): no session
+  // reaches it, nor any session's own sockets.
+  static void HoldPort(uint8_t proto, uint16_t port);
   const IpReassembler& fragments() const { return fragments_; }
 
  private:
@@ -52,13 +60,17 @@ class SlirpBridge : public IpSide {
   static void* TimerNew(void (*cb)(void*), void* cbOpaque, void* opaque);
   static void TimerFree(void* timer, void* opaque);
   static void TimerMod(void* timer, int64_t expireMs, void* opaque);
-  static void RegisterPollFd(int, void*) {}
-  static void UnregisterPollFd(int, void*) {}
+  static void RegisterPollFd(int fd, void* opaque);
+  static void UnregisterPollFd(int fd, void* opaque);
   static void Notify(void*) {}
   static int AddPoll(int fd, int events, void* opaque);
   static int GetRevents(int idx, void* opaque);
 
   void ToSlirp(uint16_t ethertype, const std::string& payload);
+  // Why this packet from the PC may not go to libslirp ("" it may): it is for a socket of the
+  // simulator's own, or it would open a socket past the session's bound.
+  std::string Refusal(const std::string& packet);
+  bool ThisMachine(uint32_t address) const;
   void FromSlirp(const std::string& frame);
   void FlushArpReplies();
 
@@ -80,6 +92,16 @@ class SlirpBridge : public IpSide {
   IpReassembler fragments_;    // the PC's fragments, until their packets are whole
   bool compressOut_ = false;   // the PC has sent compressed or uncompressed TCP
   uint64_t packetsIn_ = 0, packetsOut_ = 0, dropped_ = 0, droppedToPc_ = 0;
+  uint64_t refusedOwn_ = 0, refusedPastBound_ = 0;
+  // The session's host sockets, by descriptor, with the PC's protocol and port that opened each
+  // (0 and 0 when libslirp opened one of its own accord).
+  struct Flow {
+    uint8_t proto = 0;
+    uint16_t pcPort = 0;
+  };
+  std::map<int, Flow> sockets_;
+  Flow opening_;                 // the packet libslirp is being given
+  std::vector<uint32_t> localAddresses_;   // this machine's own (for --ip nat)
   // Packets from the PC dropped that are logged one by one in a session.
   static constexpr uint64_t kDropsLogged = 100;
 };

@@ -9,15 +9,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "sim/dosboxwire.h"
+#include "sim/peeruser.h"
 #include "sim/serveloop.h"
 
 namespace {
 
-// A poll may wait this long at most while a line is held: the modem's own timers (a dial's
-// answer, a DTR drop's detect time, an escape's guard time) have no descriptor.
+// A poll may wait this long at most while a connection is open: the modem's own timers (a
+// dial's answer, a DTR drop's detect time, an escape's guard time) have no descriptor.
 constexpr int kHeldWaitMs = 5;
 constexpr int kIdleWaitMs = 50;
 // What waits for a caller's socket to take it; while this much does, the modem keeps the rest
@@ -29,77 +34,125 @@ void NoWait(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 class TcpBank : public Served {
  public:
-  TcpBank(const std::vector<std::unique_ptr<Line>>& lines, int listenFd, SimLog& log,
-          const TcpBankOptions& options)
-      : lines_(lines), listen_(listenFd), log_(log), options_(options), conns_(lines.size()) {
+  TcpBank(const Scenario& scenario, int listenFd, SimLog& log, const TcpBankOptions& options)
+      : scenario_(scenario), listen_(listenFd), log_(log), options_(options), lineTaken_(options.lines) {
     NoWait(listen_);
+    LoadLeftCalls();
   }
   ~TcpBank() override {
     uint64_t now = LoopClockNs();
-    for (size_t i = 0; i < conns_.size(); ++i) {
-      if (conns_[i].fd >= 0) Drop(i, now, "the simulator stopped");
+    for (auto& c : conns_) {
+      if (c->fd >= 0) Drop(*c, now, "the simulator stopped");
     }
+    SaveLeftCalls(now);
+    for (auto& p : left_) p.line->Stop(now);
   }
 
   void Fill(std::vector<pollfd>* fds, int* timeoutMs, uint64_t now) override {
     // While no descriptor can be had for a caller, the waiting caller is left in the queue.
     fds->push_back({now >= acceptAgainAt_ ? listen_ : -1, POLLIN, 0});
-    *timeoutMs = kIdleWaitMs;
-    for (size_t i = 0; i < lines_.size(); ++i) {
-      Conn& c = conns_[i];
-      c.at = -1;
-      if (c.fd >= 0) {
-        c.at = static_cast<int>(fds->size());
-        fds->push_back({c.fd, static_cast<short>(POLLIN | (c.pending.empty() ? 0 : POLLOUT)), 0});
-        // The modem's next byte is waited for only while the socket's side has room for it;
-        // else the socket's POLLOUT wakes the loop (an overdue byte would have it spin).
-        *timeoutMs = std::min(*timeoutMs, c.pending.size() < kMaxPending ? lines_[i]->WaitMs(now, kHeldWaitMs)
-                                                                         : kHeldWaitMs);
-      }
+    *timeoutMs = left_.empty() ? kIdleWaitMs : kHeldWaitMs;
+    for (auto& cp : conns_) {
+      Conn& c = *cp;
+      c.at = static_cast<int>(fds->size());
+      fds->push_back({c.fd, static_cast<short>(POLLIN | (c.pending.empty() ? 0 : POLLOUT)), 0});
+      // The modem's next byte is waited for only while the socket's side has room for it;
+      // else the socket's POLLOUT wakes the loop (an overdue byte would have it spin).
+      *timeoutMs = std::min(*timeoutMs, c.pending.size() < kMaxPending ? c.line->WaitMs(now, kHeldWaitMs)
+                                                                       : kHeldWaitMs);
       c.ipFirst = fds->size();
-      lines_[i]->AddPollFds(fds, timeoutMs);
+      c.line->AddPollFds(fds, timeoutMs);
     }
   }
 
   bool Handle(const std::vector<pollfd>& fds, bool pollFailed, uint64_t now) override {
     // Connections that closed are handled before new ones are taken, so that a program that
-    // ends just before the next starts leaves its line to it.
-    for (size_t i = 0; i < lines_.size(); ++i) {
-      Conn& c = conns_[i];
-      if (c.at >= 0 && (fds[static_cast<size_t>(c.at)].revents & (POLLIN | POLLHUP | POLLERR))) Read(i, now);
+    // ends just before the next starts leaves its call to it.
+    for (auto& c : conns_) {
+      if (c->at >= 0 && (fds[static_cast<size_t>(c->at)].revents & (POLLIN | POLLHUP | POLLERR))) Read(*c, now);
     }
     if (fds[0].revents & POLLIN) Accept(now);
-    for (size_t i = 0; i < lines_.size(); ++i) {
-      lines_[i]->Dispatch(fds, conns_[i].ipFirst, pollFailed);
-      lines_[i]->modem().Advance(now);
-      if (conns_[i].fd >= 0) Write(i, now);
+    for (auto& c : conns_) {
+      if (c->fd < 0) continue;
+      if (c->at >= 0) c->line->Dispatch(fds, c->ipFirst, pollFailed);
+      c->line->modem().Advance(now);
+      FreeLineAfterCall(&c->lineNo, *c->line, now);
+      if (c->fd >= 0) Write(*c, now);
     }
-    return !(options_.once && closedOne_ && !AnyOpen());
+    conns_.erase(std::remove_if(conns_.begin(), conns_.end(), [](const auto& c) { return c->fd < 0; }),
+                 conns_.end());
+    for (auto& p : left_) {
+      p.line->modem().Advance(now);
+      if (now >= p.until) p.line->modem().DropCall(now, "its caller did not come back");
+      FreeLineAfterCall(&p.lineNo, *p.line, now);
+    }
+    left_.erase(std::remove_if(left_.begin(), left_.end(), [](const LeftCall& p) { return p.lineNo == 0; }),
+                left_.end());
+    return !(options_.once && closedOne_ && conns_.empty());
   }
 
  private:
   struct Conn {
     int fd = -1;
+    uint64_t id = 0;
+    long user = -1;        // the caller's user on this machine, -1 not known
+    size_t lineNo = 0;     // the bank's line its call holds, 0 none
+    std::unique_ptr<Line> line;
     DosboxDecoder decoder;
     std::string pending;   // for the caller, not yet taken by its socket
-    int at = -1;           // its entry in the poll set
+    int at = -1;           // its entry in the poll set, -1 none this wait
     size_t ipFirst = 0;    // the line's IP side's first entry
   };
+  // A call whose connection went away, waiting for that user's next connection.
+  struct LeftCall {
+    std::unique_ptr<Line> line;
+    long user = -1;
+    size_t lineNo = 0;
+    uint64_t until = 0;
+  };
 
-  // A slot made free, keeping where this wait's poll set has its line's IP side.
-  static void Reset(Conn* c) {
-    size_t ipFirst = c->ipFirst;
-    *c = Conn();
-    c->ipFirst = ipFirst;
+  // Takes the first free line for a call; 0 when every line is in a call.
+  size_t TakeLine() {
+    for (size_t k = 0; k < lineTaken_.size(); ++k) {
+      if (!lineTaken_[k]) {
+        lineTaken_[k] = true;
+        return k + 1;
+      }
+    }
+    return 0;
   }
 
-  bool AnyOpen() const {
-    for (const Conn& c : conns_) if (c.fd >= 0) return true;
-    return false;
+  void FreeLineAfterCall(size_t* lineNo, Line& line, uint64_t now) {
+    if (!*lineNo || line.modem().callUp()) return;
+    lineTaken_[*lineNo - 1] = false;
+    line.log().Line(now, "line " + std::to_string(*lineNo) + " free");
+    *lineNo = 0;
   }
 
-  // One caller a wake: the oldest waiting came before the wait ended, so a line whose caller
-  // left before it came is already free (a later caller waits for the next wake).
+  // A dial answered takes a line for the connection's call, if one is free.
+  void GateCalls(Conn* c) {
+    c->line->modem().SetCallGate([this, c](uint64_t now) {
+      c->lineNo = TakeLine();
+      if (c->lineNo) {
+        c->line->log().Line(now, "line " + std::to_string(c->lineNo) + " of " +
+                                               std::to_string(lineTaken_.size()) + " taken for the call");
+      } else {
+        c->line->log().Line(now, "all " + std::to_string(lineTaken_.size()) + " lines in calls");
+      }
+      return c->lineNo != 0;
+    });
+  }
+
+  LineConfig ConfigFor(const std::string& tag) const {
+    LineConfig config = options_.line;
+    config.logFile = &log_;
+    config.tag = tag;
+    config.statePath.clear();
+    return config;
+  }
+
+  // One caller a wake: the oldest waiting came before the wait ended, so a call whose caller
+  // left before it came is already waiting for it (a later caller waits for the next wake).
   void Accept(uint64_t now) {
     int fd = accept(listen_, nullptr, nullptr);
     if (fd < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
@@ -112,34 +165,62 @@ class TcpBank : public Served {
     // peer's acknowledgement of the last (which a delayed ack makes 40 ms).
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    size_t i = 0;
-    while (i < conns_.size() && conns_[i].fd >= 0) ++i;
-    if (i == conns_.size()) {
-      static const char kBusy[] = "all lines busy\r\n";
-      log_.Line(now, "connection refused: all " + std::to_string(lines_.size()) + " lines busy");
-      ssize_t n = send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL);
-      (void)n;
-      close(fd);
-      return;
+    if (conns_.size() >= options_.connections) {
+      return Refuse(fd, now, "all " + std::to_string(options_.connections) + " connections in use");
     }
-    Conn& c = conns_[i];
-    Reset(&c);
-    c.fd = fd;
-    Line& line = *lines_[i];
+    auto c = std::make_unique<Conn>();
+    c->user = PeerUser(fd);
+    // No one user holds more than half the connections: the others always find room.
+    const size_t mine = static_cast<size_t>(
+        std::count_if(conns_.begin(), conns_.end(), [&](const auto& o) { return o->user == c->user; }));
+    if (mine >= options_.connections / 2) {
+      return Refuse(fd, now, "all " + std::to_string(options_.connections / 2) + " connections one user may hold in use");
+    }
+    c->fd = fd;
+    c->id = ++connections_;
+    const std::string tag = "conn" + std::to_string(c->id);
+    auto left = std::find_if(left_.begin(), left_.end(),
+                             [&](const LeftCall& p) { return p.user >= 0 && p.user == c->user; });
+    if (left != left_.end()) {
+      c->line = std::move(left->line);
+      c->lineNo = left->lineNo;
+      left_.erase(left);
+      c->line->log().Share(log_, tag);
+      c->line->log().Line(now, "connection of user " + std::to_string(c->user) + ": takes up its call on line " +
+                                   std::to_string(c->lineNo));
+    } else {
+      c->line = std::make_unique<Line>(scenario_, ConfigFor(tag));
+      c->line->log().Line(now, c->user >= 0 ? "connection of user " + std::to_string(c->user)
+                                            : std::string("connection from another machine"));
+      // A scenario whose modem starts in a call needs a line at once.
+      if (c->line->modem().callUp() && !(c->lineNo = TakeLine())) {
+        return Refuse(fd, now, "all " + std::to_string(lineTaken_.size()) + " lines busy");
+      }
+    }
+    GateCalls(c.get());
+    Line& line = *c->line;
     line.Begin(now);
     if (options_.dosbox) {
       bool on = line.modem().Status() & 0x30;
-      c.pending = DosboxLineState(on, on);
+      c->pending = DosboxLineState(on, on);
     }
+    conns_.push_back(std::move(c));
   }
 
-  void Read(size_t i, uint64_t now) {
-    Conn& c = conns_[i];
-    Modem& modem = lines_[i]->modem();
+  void Refuse(int fd, uint64_t now, const std::string& why) {
+    const std::string text = why + "\r\n";
+    ssize_t n = send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    (void)n;
+    close(fd);
+    log_.Line(now, "connection refused: " + why + " (" + std::to_string(++refused_) + " refused so far)");
+  }
+
+  void Read(Conn& c, uint64_t now) {
+    Modem& modem = c.line->modem();
     unsigned char buf[4096];
     ssize_t n = recv(c.fd, buf, sizeof buf, 0);
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (n <= 0) return Drop(i, now, "the PC's connection closed");
+    if (n <= 0) return Drop(c, now, "the PC's connection closed");
     for (ssize_t k = 0; k < n; ++k) {
       if (!options_.dosbox) {
         modem.FromPC(buf[k], now);
@@ -152,9 +233,8 @@ class TcpBank : public Served {
     }
   }
 
-  void Write(size_t i, uint64_t now) {
-    Conn& c = conns_[i];
-    Modem& modem = lines_[i]->modem();
+  void Write(Conn& c, uint64_t now) {
+    Modem& modem = c.line->modem();
     if (c.pending.size() < kMaxPending) {
       std::string out = modem.TakeDue(now, kMaxPending - c.pending.size());
       c.pending += options_.dosbox ? DosboxEncodeData(out) : out;
@@ -164,32 +244,88 @@ class TcpBank : public Served {
     if (n > 0) {
       c.pending.erase(0, static_cast<size_t>(n));
     } else if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-      Drop(i, now, "the PC's connection closed");
+      Drop(c, now, "the PC's connection closed");
     }
   }
 
-  void Drop(size_t i, uint64_t now, const std::string& why) {
-    Conn& c = conns_[i];
+  // The connection is gone: its modem with it, unless it leaves a call up, which then waits for
+  // the same user's next connection (a caller that cannot be told apart gets its call hung up).
+  void Drop(Conn& c, uint64_t now, const std::string& why) {
     close(c.fd);
-    Reset(&c);
-    lines_[i]->End(now, why);
+    c.fd = -1;
     closedOne_ = true;
+    Line& line = *c.line;
+    line.End(now, why);
+    Modem& modem = line.modem();
+    if (modem.mode() == Modem::Mode::kDialling) modem.DropCall(now, "its caller is gone");
+    if (modem.callUp() && c.user < 0) modem.DropCall(now, "its caller is gone and could not come back");
+    FreeLineAfterCall(&c.lineNo, line, now);
+    if (!c.lineNo) return;
+    // One call waits for a user at most: an older one is hung up.
+    for (auto& p : left_) {
+      if (p.user == c.user) p.line->modem().DropCall(now, "its caller left another call up");
+    }
+    modem.SetCallGate([](uint64_t) { return false; });
+    line.log().Line(now, "call left up on line " + std::to_string(c.lineNo) + ": kept for user " +
+                             std::to_string(c.user) + "'s next connection, " +
+                             std::to_string(kLeftCallWaitNs / 1000000000) + " s at most");
+    left_.push_back(LeftCall{std::move(c.line), c.user, c.lineNo, now + kLeftCallWaitNs});
+    c.lineNo = 0;
   }
 
-  const std::vector<std::unique_ptr<Line>>& lines_;
+  std::string StatePath(size_t lineNo) const {
+    return options_.stateDir + "/zarnsim.line" + std::to_string(lineNo) + ".state";
+  }
+
+  // With a state folder, the calls left up are kept there when the program stops, each in the
+  // file of its line with the user it waits for, and wait again for that user at the next start.
+  void SaveLeftCalls(uint64_t) {
+    if (options_.stateDir.empty()) return;
+    for (size_t k = 1; k <= lineTaken_.size(); ++k) {
+      auto left = std::find_if(left_.begin(), left_.end(), [&](const LeftCall& p) { return p.lineNo == k; });
+      if (left != left_.end()) left->line->SaveState(StatePath(k), "user=" + std::to_string(left->user) + "\n");
+      else std::ofstream(StatePath(k)) << "mode=idle\n";
+    }
+  }
+
+  void LoadLeftCalls() {
+    if (options_.stateDir.empty()) return;
+    for (size_t k = 1; k <= lineTaken_.size(); ++k) {
+      std::ifstream f(StatePath(k));
+      if (!f) continue;
+      std::stringstream text;
+      text << f.rdbuf();
+      const std::string state = text.str();
+      size_t at = state.find("\nuser=");
+      if (at == std::string::npos) continue;   // no call, or nobody to wait for
+      long user = atol(state.c_str() + at + 6);
+      auto line = std::make_unique<Line>(scenario_, ConfigFor("line" + std::to_string(k)));
+      line->modem().LoadState(state, 0);
+      if (!line->modem().callUp()) continue;
+      line->modem().SetCallGate([](uint64_t) { return false; });
+      lineTaken_[k - 1] = true;
+      left_.push_back(LeftCall{std::move(line), user, k, kLeftCallWaitNs});
+    }
+  }
+
+  const Scenario& scenario_;
   int listen_;
   SimLog& log_;
   TcpBankOptions options_;
-  std::vector<Conn> conns_;
+  std::vector<std::unique_ptr<Conn>> conns_;
+  std::vector<LeftCall> left_;
+  std::vector<bool> lineTaken_;
+  uint64_t connections_ = 0, refused_ = 0;
   bool closedOne_ = false;
   uint64_t acceptAgainAt_ = 0;
 };
 
 }  // namespace
 
-int ServeTcp(const std::vector<std::unique_ptr<Line>>& lines, int listenFd, SimLog& log,
-             const TcpBankOptions& options) {
-  TcpBank bank(lines, listenFd, log, options);
+size_t ConnectionBound(size_t lines) { return 4 * lines + 64; }
+
+int ServeTcp(const Scenario& scenario, int listenFd, SimLog& log, const TcpBankOptions& options) {
+  TcpBank bank(scenario, listenFd, log, options);
   RunLoop(bank);
   return 0;
 }

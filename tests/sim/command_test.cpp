@@ -20,12 +20,12 @@ TEST(CommandMode, AnswersWithTheDefaultSettings) {
   const Case cases[] = {
       {"at\r", "at\r\r\nOK\r\n"},
       {"AT\r", "AT\r\r\nOK\r\n"},
-      {"aT\r", "aT\r\r\nERROR\r\n"},
-      {"hello\r", "hello\r\r\nERROR\r\n"},
+      {"aT\r", "aT\r"},                                  // not "AT" nor "at": discarded
+      {"hello\r", "hello\r"},
       {"\r", "\r"},                                      // an empty line gets no answer
       {"ate0\rat\r", "ate0\r\r\nOK\r\n\r\nOK\r\n"},
       {"atv0\rat\r", "atv0\r0\rat\r0\r"},
-      {"atv0\rhello\r", "atv0\r0\rhello\r4\r"},
+      {"atv0\rathello\r", "atv0\r0\rathello\r4\r"},
       {"atq1\rat\r", "atq1\rat\r"},
       {"ate0\ratz\rat\r", "ate0\r\r\nOK\r\n\r\nOK\r\nat\r\r\nOK\r\n"},
       {"ats2?\r", "ats2?\r\r\n043\r\n\r\nOK\r\n"},
@@ -46,6 +46,24 @@ TEST(CommandMode, AnswersWithTheDefaultSettings) {
       {"ata\b\r", "ata\b\r\r\nOK\r\n"},                   // backspace takes the "a" back
       {"at\rA/", "at\r\r\nOK\r\nA/\r\nOK\r\n"},
       {"ati0\r", "ati0\r\r\n2400\r\n\r\nOK\r\n"},
+  };
+  for (const Case& c : cases) Check(Scenario(), c);
+}
+
+// Whatever comes before "AT" is discarded (and echoed): an escape typed to an idle modem, noise,
+// a lone "A" or a mixed-case start spoil nothing.
+TEST(CommandMode, WhatComesBeforeAtIsDiscarded) {
+  const Case cases[] = {
+      {"+++at\r", "+++at\r\r\nOK\r\n"},
+      {"+++ATH0\r", "+++ATH0\r\r\nOK\r\n"},
+      {"xyzAT\r", "xyzAT\r\r\nOK\r\n"},
+      {"\x01\xFF at\r", "\x01\xFF at\r\r\nOK\r\n"},
+      {"A\rat\r", "A\rat\r\r\nOK\r\n"},
+      {"AAT\r", "AAT\r\r\nOK\r\n"},
+      {"aTat\r", "aTat\r\r\nOK\r\n"},
+      {"Aat\r", "Aat\r\r\nOK\r\n"},
+      {"A\bat\r", "A\bat\r\r\nOK\r\n"},
+      {"garbage\r+++\ratz\r", "garbage\r+++\ratz\r\r\nOK\r\n"},
   };
   for (const Case& c : cases) Check(Scenario(), c);
 }
@@ -81,11 +99,11 @@ TEST(CommandMode, DeadModemSaysNothingAndShowsNoLines) {
 
 TEST(CommandMode, LogRecordsCommandsAndResults) {
   Dialogue d;
-  d.Type("at\rxyz\r");
+  d.Type("at\ratxyz\r");
   const std::string& log = d.log.Text();
   EXPECT_NE(log.find("command \"at\""), std::string::npos) << log;
   EXPECT_NE(log.find("result OK"), std::string::npos) << log;
-  EXPECT_NE(log.find("command \"xyz\""), std::string::npos) << log;
+  EXPECT_NE(log.find("command \"atxyz\""), std::string::npos) << log;
   EXPECT_NE(log.find("result ERROR"), std::string::npos) << log;
 }
 

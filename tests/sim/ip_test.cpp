@@ -280,7 +280,7 @@ TEST(IpLine, PacketsBeyondAFullLineAreDroppedWholeAndCounted) {
   line.Close();
   EXPECT_EQ(server.WaitExit(), 0);
   std::string log = server.Log();
-  const std::string tail = " for the PC dropped at a full line)";
+  const std::string tail = " for the PC dropped at a full line,";
   size_t at = log.find(tail);
   ASSERT_NE(at, std::string::npos) << log;
   int dropped = atoi(log.substr(log.rfind(", ", at) + 2).c_str());
@@ -317,7 +317,7 @@ TEST(IpAccess, OnlyTheGatewayAndOnlyAfterALogin) {
     EXPECT_NE(log.find("ip: dropped from the PC: destination 10.0.2.3 (loopback only)"), std::string::npos) << log;
     EXPECT_NE(log.find("ip: dropped from the PC: source 10.0.2.16 is not the PC's"), std::string::npos) << log;
     EXPECT_NE(log.find("ip: dropped from the PC: a frame lost or broken on the line"), std::string::npos) << log;
-    EXPECT_NE(log.find("ip: session end: the call dropped (1 packets from the PC, 1 to it, 4 dropped, 0 for the PC dropped at a full line)"),
+    EXPECT_NE(log.find("ip: session end: the call dropped (1 packets from the PC, 1 to it, 4 dropped, 0 for the PC dropped at a full line,"),
               std::string::npos) << log;
   }
   {
@@ -526,12 +526,100 @@ TEST(IpLines, TwoCallersOnlineAtOnceAndOneLeaves) {
   EXPECT_TRUE(tcpB.Close());
   EXPECT_EQ(server.Terminate(), 0);
   std::string log = server.Log();
-  size_t endA = log.find(" line1 call down: the line went away"), endB = log.find(" line2 ip: session end");
+  size_t endA = log.find(" conn1 call down: the line went away"), endB = log.find(" conn2 ip: session end");
   EXPECT_NE(endA, std::string::npos) << log;
   EXPECT_NE(endB, std::string::npos) << log;
-  EXPECT_GT(endB, log.find(" line1 ip: session end")) << log;   // B's session outlived A's
+  EXPECT_GT(endB, log.find(" conn1 ip: session end")) << log;   // B's session outlived A's
   EXPECT_EQ(log.find("s3creta"), std::string::npos) << log;
   EXPECT_EQ(log.find("otra-clave"), std::string::npos) << log;
+}
+
+// A datagram that reached `fd` within `ms`: its text, and its sender's port in `*from`.
+std::string ReceiveUdp(int fd, int ms, uint16_t* from) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, ms) <= 0) return "";
+  char buf[2048];
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&a), &len);
+  *from = ntohs(a.sin_port);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
+// No session reaches a socket the simulator itself holds: not its listening port (which would
+// take the bank's lines from the inside), nor another caller's host socket (which would land in
+// that caller's session). Each packet refused is counted in the session-end line.
+TEST(IpReach, NoSessionReachesTheSimulatorsOwnSockets) {
+  uint16_t port = 0;
+  int far = LoopbackSocket(SOCK_DGRAM, &port);
+  Server server("raw", false, {"--ip", "loopback", "--lines", "2"}, std::string(kAccount));
+  ASSERT_GT(server.port(), 0) << server.errors();
+  Conn lineA(server.port()), lineB(server.port());
+  SlipPc pcA(lineA, false), pcB(lineB, false);
+  pcA.LogIn("ana", "s3creta-palabra");
+  pcB.LogIn("ana", "s3creta-palabra");
+  IpSeen s;
+  TcpFields syn;
+  syn.src = kPcIp;
+  syn.dst = kGatewayIp;
+  syn.sport = 4000;
+  syn.dport = static_cast<uint16_t>(server.port());
+  syn.flags = kTcpSyn;
+  pcA.Send(TcpPacket(syn));
+  EXPECT_FALSE(pcA.Receive(&s, [](const IpSeen& x) { return x.proto == kIpProtoTcp; }, 500));   // it never left
+  pcA.Send(UdpPacket(kPcIp, kGatewayIp, 3000, port, 1, "from A"));
+  uint16_t socketA = 0;
+  ASSERT_EQ(ReceiveUdp(far, 5000, &socketA), "from A");   // A's host socket, on socketA
+  pcB.Send(UdpPacket(kPcIp, kGatewayIp, 3000, socketA, 2, "into A's session"));
+  EXPECT_FALSE(pcA.Receive(&s, [](const IpSeen& x) { return x.proto == kIpProtoUdp; }, 500));
+  pcB.Send(IcmpEcho(kPcIp, kGatewayIp, 1, 1, "B still served"));
+  EXPECT_TRUE(pcB.Receive(&s, [](const IpSeen& x) { return x.proto == kIpProtoIcmp; }));
+  lineA.Close();
+  lineB.Close();
+  EXPECT_EQ(server.Terminate(), 0);
+  std::string log = server.Log();
+  EXPECT_EQ(log.find("conn3"), std::string::npos) << log;   // the SYN made no connection of its own
+  EXPECT_NE(log.find("conn1 ip: dropped from the PC: TCP to port " + std::to_string(server.port()) +
+                     ", the simulator's own"), std::string::npos) << log;
+  EXPECT_NE(log.find("conn2 ip: dropped from the PC: UDP to port " + std::to_string(socketA) +
+                     ", the simulator's own"), std::string::npos) << log;
+  for (const char* conn : {"conn1", "conn2"}) {
+    size_t end = log.find(std::string(conn) + " ip: session end");
+    ASSERT_NE(end, std::string::npos) << log;
+    EXPECT_NE(log.find(", 1 for the simulator's own sockets refused,", end), std::string::npos) << log;
+  }
+  close(far);
+}
+
+// A session holds at most 32 host sockets: UDP from 40 ports of the PC opens 32 flows, the rest
+// are refused and counted; the flows it has keep working, and another caller's new flow is
+// served.
+TEST(IpReach, ASessionsHostSocketsAreBounded) {
+  uint16_t port = 0;
+  int far = LoopbackSocket(SOCK_DGRAM, &port);
+  Server server("raw", false, {"--ip", "loopback", "--lines", "2"}, std::string(kAccount));
+  ASSERT_GT(server.port(), 0) << server.errors();
+  Conn lineA(server.port()), lineB(server.port());
+  SlipPc pcA(lineA, false), pcB(lineB, false);
+  pcA.LogIn("ana", "s3creta-palabra");
+  pcB.LogIn("ana", "s3creta-palabra");
+  for (uint16_t i = 0; i < 40; ++i) pcA.Send(UdpPacket(kPcIp, kGatewayIp, static_cast<uint16_t>(5000 + i), port, i, "flow"));
+  int reached = 0;
+  uint16_t from = 0;
+  while (ReceiveUdp(far, 1000, &from) == "flow") ++reached;
+  EXPECT_EQ(reached, 32);
+  pcA.Send(UdpPacket(kPcIp, kGatewayIp, 5000, port, 99, "old flow"));
+  EXPECT_EQ(ReceiveUdp(far, 5000, &from), "old flow");
+  pcB.Send(UdpPacket(kPcIp, kGatewayIp, 7000, port, 1, "B's flow"));
+  EXPECT_EQ(ReceiveUdp(far, 5000, &from), "B's flow");
+  lineA.Close();
+  lineB.Close();
+  EXPECT_EQ(server.Terminate(), 0);
+  std::string log = server.Log();
+  size_t end = log.find("conn1 ip: session end");
+  ASSERT_NE(end, std::string::npos) << log;
+  EXPECT_NE(log.find(", 8 past the bound of 32 host sockets refused)", end), std::string::npos) << log;
+  close(far);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -202,8 +203,8 @@ TEST(Standalone, DosboxEncodingCarriesLinesAndEscapedFF) {
   EXPECT_EQ(Quote(c.Until("\xFF\x03")), Quote("\xFF\x03"));   // CTS and DSR on
   c.Send(std::string("\xFF\x00\xFF\x00\xFF\x00", 6));          // what DOSBox sends on connect
   c.Send("\xFF\x03");                                         // the program raises DTR and RTS
-  c.Send("a\xFF\xFFt\r");                                     // a data 0xFF comes back doubled
-  EXPECT_EQ(Quote(c.Until("ERROR\r\n")), Quote("a\xFF\xFFt\r\r\nERROR\r\n"));
+  c.Send("at\xFF\xFF\r");                                     // a data 0xFF comes back doubled
+  EXPECT_EQ(Quote(c.Until("ERROR\r\n")), Quote("at\xFF\xFF\r\r\nERROR\r\n"));
   c.Send("atd1\r");
   c.Until("CONNECT 2400\r\n");
   c.Send(std::string("\xFF\x01\xFF\x03", 4));                 // a pulse: nothing happens
@@ -219,41 +220,71 @@ TEST(Standalone, DosboxEncodingCarriesLinesAndEscapedFF) {
   EXPECT_NE(log.find("call down: DTR dropped"), std::string::npos) << log;
 }
 
-// A bank of two lines: each caller has a modem of its own and sees only its own bytes; a third
-// caller is told the lines are busy and closed; a line left free is the next caller's, with the
-// call its last caller left up.
-TEST(StandaloneLines, EachCallerHasALineOfItsOwnAndTheThirdIsTurnedAway) {
-  Server server("raw", false, {"--lines", "2"});
+// Each connection has a modem of its own in command mode, which costs no line; a line is taken
+// when a dial connects. With every line in a call a dial meets a busy line (BUSY, or NO CARRIER
+// under X0), and the connection stays usable; silent connections hold no line either. Past its
+// share of the connections a caller is told so and closed.
+TEST(StandaloneLines, ALineIsTakenByACallNotByAConnection) {
+  Server server("raw", false, {"--lines", "1"});
   ASSERT_GT(server.port(), 0);
-  auto a = std::make_unique<Conn>(server.port());
-  Conn b(server.port());
-  ASSERT_TRUE(a->ok() && b.ok());
-  a->Send("ats7=45\r");
-  EXPECT_EQ(Quote(a->Until("OK\r\n")), Quote("ats7=45\r\r\nOK\r\n"));
+  Conn a(server.port()), b(server.port());
+  ASSERT_TRUE(a.ok() && b.ok());
+  std::vector<std::unique_ptr<Conn>> silent;
+  for (int i = 0; i < 10; ++i) silent.push_back(std::make_unique<Conn>(server.port()));
+  a.Send("ats7=45\r");
+  EXPECT_EQ(Quote(a.Until("OK\r\n")), Quote("ats7=45\r\r\nOK\r\n"));
   b.Send("ats7?\r");
-  EXPECT_EQ(Quote(b.Until("OK\r\n")), Quote("ats7?\r\r\n030\r\n\r\nOK\r\n"));
-  a->Send("atd1\r");
-  a->Until("CONNECT 2400\r\n");
-  EXPECT_EQ(Quote(b.Take(300)), Quote(""));   // nothing of line 1's call on line 2
-
-  Conn c(server.port());
-  ASSERT_TRUE(c.ok());
-  EXPECT_EQ(Quote(c.Until("\r\n")), Quote("all lines busy\r\n"));
-  EXPECT_EQ(Quote(c.Take(2000)), Quote(""));   // and closed: nothing more comes
-  std::string log = server.Log();
-  EXPECT_NE(log.find("connection refused: all 2 lines busy"), std::string::npos) << log;
-
-  a.reset();   // line 1 is free again, its call still up
-  Conn d(server.port());
-  ASSERT_TRUE(d.ok());
-  d.Send("\r");
-  EXPECT_EQ(Quote(d.Until("Usuario: ")), Quote("\r\nUsuario: "));
+  EXPECT_EQ(Quote(b.Until("OK\r\n")), Quote("ats7?\r\r\n030\r\n\r\nOK\r\n"));   // a modem of its own
+  a.Send("atd1\r");
+  EXPECT_EQ(Quote(a.Until("2400\r\n")), Quote("atd1\r\r\nCONNECT 2400\r\n"));
+  b.Send("atd2\r");
+  EXPECT_EQ(Quote(b.Until("BUSY\r\n")), Quote("atd2\r\r\nBUSY\r\n"));
+  b.Send("atx0d2\r");
+  EXPECT_EQ(Quote(b.Until("CARRIER\r\n")), Quote("atx0d2\r\r\nNO CARRIER\r\n"));
   b.Send("at\r");
   EXPECT_EQ(Quote(b.Until("OK\r\n")), Quote("at\r\r\nOK\r\n"));
+  EXPECT_EQ(Quote(a.Escape()), Quote("+++\r\nOK\r\n"));   // the server's login prompt echoes it
+  a.Send("ath0\r");
+  a.Until("OK\r\n");
+  b.Send("atd3\r");   // the line is free again
+  EXPECT_EQ(Quote(b.Until("CONNECT\r\n")), Quote("atd3\r\r\nCONNECT\r\n"));   // X0: no speed
+
+  // 68 connections at once for one line, of which one user may hold 34.
+  while (silent.size() < 32) silent.push_back(std::make_unique<Conn>(server.port()));   // 34 with a and b
+  b.Send("\r");
+  b.Until("Usuario: ");   // all taken in by now
+  Conn late(server.port());
+  ASSERT_TRUE(late.ok());
+  EXPECT_EQ(Quote(late.Until("\r\n")), Quote("all 34 connections one user may hold in use\r\n"));
+  EXPECT_EQ(Quote(late.Take(1000)), Quote(""));   // and closed
   EXPECT_EQ(server.Terminate(), 0);
-  log = server.Log();
-  EXPECT_NE(log.find(" line1 dial 1"), std::string::npos) << log;
-  EXPECT_EQ(log.find(" line2 dial"), std::string::npos) << log;
+  std::string log = server.Log();
+  EXPECT_NE(log.find(" conn2 all 1 lines in calls"), std::string::npos) << log;
+  EXPECT_NE(log.find(" conn1 line 1 free"), std::string::npos) << log;
+  EXPECT_NE(log.find("connection refused: all 34 connections one user may hold in use (1 refused so far)"),
+            std::string::npos) << log;
+}
+
+// A connection starts with an empty command buffer and a modem in its power-on state, whatever
+// the callers before it sent or set.
+TEST(StandaloneLines, NothingACallerLeavesReachesTheNext) {
+  Server server("raw", false, {"--lines", "1"});
+  ASSERT_GT(server.port(), 0);
+  for (int i = 0; i < 300; ++i) {
+    Conn bare(server.port());
+    bare.Send("A");
+  }
+  {
+    Conn setter(server.port());
+    setter.Send("ats3=84 e0\r");
+    EXPECT_EQ(Quote(setter.Until("OK\r\n")), Quote("ats3=84 e0\r\r\nOK\r\n"));
+  }
+  Conn next(server.port());
+  next.Send("atz\r");
+  EXPECT_EQ(Quote(next.Until("OK\r\n")), Quote("atz\r\r\nOK\r\n"));
+  next.Send("ATDT123\r");
+  EXPECT_EQ(Quote(next.Until("2400\r\n")), Quote("ATDT123\r\r\nCONNECT 2400\r\n"));
+  EXPECT_EQ(server.Terminate(), 0);
 }
 
 // A caller that sends without reading fills its own line and holds nobody else's.
@@ -280,8 +311,61 @@ TEST(StandaloneLines, ACallerThatReadsNothingHoldsNoOtherLine) {
   close(fd);
 }
 
-// With --state each line keeps its modem's state in a file of its own, read at the next start.
-TEST(StandaloneLines, EachLineHasItsOwnStateFile) {
+// What a user of this machine (another uid) gets from the bank in a child process: everything
+// received after sending each of `commands`, up to each one's `until`.
+std::string AsAnotherUser(int port, const std::vector<std::pair<std::string, std::string>>& commands) {
+  int out[2];
+  if (pipe(out) != 0) return "";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+    Conn c(port);
+    std::string got;
+    for (const auto& [send, until] : commands) {
+      c.Send(send);
+      got += c.Until(until);
+    }
+    ssize_t n = write(out[1], got.data(), got.size());
+    _exit(n < 0);
+  }
+  close(out[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  waitpid(pid, nullptr, 0);
+  return text;
+}
+
+// A call left up waits for its own user's next connection (the hang-up program after the
+// dialer): another user's connection finds its own modem idle, and the line still taken. A user
+// holding its whole share of the connections leaves room for another.
+TEST(StandaloneLines, ACallLeftUpGoesOnlyToItsOwnUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  Server server("raw", false, {"--lines", "1"});
+  ASSERT_GT(server.port(), 0);
+  {
+    Conn dialer(server.port());
+    dialer.Send("atd1\r");
+    dialer.Until("CONNECT 2400\r\n");
+  }
+  std::vector<std::unique_ptr<Conn>> mine;   // this user's share of the connections, all of it
+  for (int i = 0; i < 34; ++i) mine.push_back(std::make_unique<Conn>(server.port()));
+  mine.back()->Send("at\r");
+  mine.back()->Until("OK\r\n");
+  std::string stranger = AsAnotherUser(server.port(), {{"at\r", "OK\r\n"}, {"atd2\r", "BUSY\r\n"}});
+  EXPECT_EQ(Quote(stranger), Quote("at\r\r\nOK\r\natd2\r\r\nBUSY\r\n"));
+  mine.clear();
+  Conn hangup(server.port());
+  hangup.Send("\r");
+  EXPECT_EQ(Quote(hangup.Until("Usuario: ")), Quote("\r\nUsuario: "));
+  EXPECT_EQ(server.Terminate(), 0);
+}
+
+// With --state a call left up is kept in its line's file when the program stops and waits for
+// the same user again at the next start; a connection's settings are not kept.
+TEST(StandaloneLines, ACallLeftUpOutlivesTheProgramInItsStateFile) {
   std::string dir = std::filesystem::temp_directory_path() / ("zarnsim-state-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   {
@@ -298,18 +382,19 @@ TEST(StandaloneLines, EachLineHasItsOwnStateFile) {
   std::stringstream s1, s2;
   s1 << one.rdbuf();
   s2 << two.rdbuf();
-  EXPECT_NE(s1.str().find("mode=idle"), std::string::npos) << s1.str();
-  EXPECT_NE(s1.str().find(" 7:45 "), std::string::npos) << s1.str();
-  EXPECT_NE(s2.str().find("mode=data"), std::string::npos) << s2.str();
-  EXPECT_NE(s2.str().find(" 7:50 "), std::string::npos) << s2.str();
+  EXPECT_NE(s1.str().find("mode=data"), std::string::npos) << s1.str();
+  EXPECT_NE(s1.str().find(" 7:50 "), std::string::npos) << s1.str();
+  EXPECT_NE(s1.str().find("\nuser=" + std::to_string(getuid()) + "\n"), std::string::npos) << s1.str();
+  EXPECT_EQ(s2.str(), "mode=idle\n");
   {
     Server server("raw", false, {"--lines", "2", "--state", dir});
     ASSERT_GT(server.port(), 0);
-    Conn a(server.port()), b(server.port());
-    a.Send("ats7?\r");
-    EXPECT_EQ(Quote(a.Until("OK\r\n")), Quote("ats7?\r\r\n045\r\n\r\nOK\r\n"));
-    b.Send("\r");   // line 2 is still in its call
-    EXPECT_EQ(Quote(b.Until("Usuario: ")), Quote("\r\nUsuario: "));
+    Conn a(server.port());
+    a.Send("\r");   // the call is still up, and this user's
+    EXPECT_EQ(Quote(a.Until("Usuario: ")), Quote("\r\nUsuario: "));
+    Conn b(server.port());
+    b.Send("ats7?\r");
+    EXPECT_EQ(Quote(b.Until("OK\r\n")), Quote("ats7?\r\r\n030\r\n\r\nOK\r\n"));
     EXPECT_EQ(server.Terminate(), 0);
   }
   auto [code, err] = RunAlone({"--listen", "127.0.0.1:0", "--state", dir + "/none"});
@@ -321,6 +406,93 @@ TEST(StandaloneLines, EachLineHasItsOwnStateFile) {
     EXPECT_EQ(err, std::string("zarnsim: --lines ") + n + ": a number from 1 to 256\n");
   }
   std::filesystem::remove_all(dir);
+}
+
+// Whatever a caller sends, in command mode, at the login prompt or in data mode (tiny SLIP
+// frames in bursts just over the log's 100 ms gap apart), its log takes 64 KB at once and 512
+// bytes a second more; the rest is counted.
+TEST(StandaloneLines, ACallersLogIsBoundedInEveryMode) {
+  std::string frames;
+  while (frames.size() < 2048) frames += "x\xC0";
+  const struct {
+    const char *mode, *scenario, *before, *until;
+    std::string unit;
+    int times, gapMs;
+  } rows[] = {
+      {"command mode", "", "", "", "AT\r", 100000, 0},
+      {"the login", "", "atd1\r", "CONNECT", "name\rpassword\r", 30000, 0},
+      {"data mode", "start=data\n", "", "", frames, 10, 110},
+  };
+  for (const auto& row : rows) {
+    Server server("raw", false, {}, std::string("password_limit=1000\n") + row.scenario);
+    ASSERT_GT(server.port(), 0);
+    Conn c(server.port());
+    auto start = std::chrono::steady_clock::now();
+    c.Send(row.before);
+    c.Until(row.until);
+    std::string flood;
+    for (int i = 0; i < row.times; ++i) {
+      if (row.gapMs) {
+        c.Send(row.unit);
+        c.Quiet(row.gapMs);
+      } else {
+        flood += row.unit;
+      }
+      if (flood.size() >= 100000 || (!flood.empty() && i + 1 == row.times)) {
+        c.Send(flood);
+        flood.clear();
+      }
+      c.Take(0);
+    }
+    // Until the program has taken it all in: its log stops growing, and what it sent is read.
+    for (size_t size = 0; size != server.Log().size() || !c.Take(300).empty();) size = server.Log().size();
+    c.Close();
+    EXPECT_EQ(server.Terminate(), 0);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::string log = server.Log();
+    EXPECT_LT(log.size(), 65536 + 512 * seconds + 2048) << row.mode;
+    EXPECT_NE(log.find("left out, past the log's bound"), std::string::npos) << row.mode;
+  }
+}
+
+// One descriptor for the log whatever the lines; at start the limit of descriptors is said,
+// with the lines it allows, and a bank that does not fit is refused by that message.
+TEST(StandaloneLines, DescriptorsAtRestAndTheirLimit) {
+  {
+    Server server("raw", false, {"--lines", "256"});
+    ASSERT_GT(server.port(), 0);
+    size_t logs = 0, sockets = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(server.pid()) + "/fd")) {
+      const std::string to = std::filesystem::read_symlink(e.path()).string();
+      logs += to == server.dir() + "/sim.log";
+      sockets += to.rfind("socket:", 0) == 0;
+    }
+    EXPECT_EQ(logs, 1u);
+    EXPECT_EQ(sockets, 1u);   // the listening socket
+    EXPECT_EQ(server.Terminate(), 0);
+    EXPECT_NE(server.Log().find(": it allows 256 lines (80 descriptors and 4 a line); 256 lines need 1104"),
+              std::string::npos) << server.Log();
+  }
+  int err[2];
+  ASSERT_EQ(pipe(err), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    rlimit files{64, 64};
+    setrlimit(RLIMIT_NOFILE, &files);
+    dup2(err[1], 2);
+    execl(ZARNSIM_EXE, ZARNSIM_EXE, "--listen", "127.0.0.1:0", "--lines", "256", "--log", "/dev/null", nullptr);
+    _exit(127);
+  }
+  close(err[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(text, "zarnsim: the descriptor limit (ulimit -n) is 64: it allows 0 lines (80 descriptors and 4 a line); "
+                  "256 lines need 1104\n");
 }
 
 }  // namespace

@@ -135,3 +135,36 @@ TEST(Transcript, AFloodInsideAPasswordIsNotHeldWithoutEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bounded log takes its burst, then its rate; what it leaves out is counted and said with the
+// next entry that fits. A log that shares another's file is held to both bounds, and what it
+// could not say before it ended is said by the next entry of any.
+TEST(LogBound, LeftOutEntriesAreCountedAndSaid) {
+  SimLog log;
+  log.Bound(200, 100);   // 200 bytes at once, 100 a second
+  const std::string entry(38, 'x');   // 50 bytes with the stamp and the line end
+  for (int i = 0; i < 10; ++i) log.Line(0, entry);
+  EXPECT_EQ(log.leftOutEntries(), 6u);
+  log.Line(2000 * kMs, "later");   // 200 bytes of room again
+  std::vector<std::string> lines = Lines(log);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[4], "2000.000 log: 6 entries (300 bytes) left out, past the log's bound");
+  EXPECT_EQ(lines[5], "2000.000 later");
+
+  SimLog program;
+  program.Bound(150, 0);
+  SimLog line;
+  line.Share(program, "conn1");
+  line.Bound(1000, 0);
+  for (int i = 0; i < 5; ++i) line.Line(0, entry);
+  EXPECT_EQ(line.leftOutEntries(), 3u);   // the program's bound, not the line's own, was reached
+  line.SayLeftOut(0);                       // no room to say it: the program's count takes it
+  program.Bound(1000, 0);
+  program.Line(0, "next");
+  EXPECT_NE(program.Text().find("log: 3 entries of connections gone since left out"), std::string::npos)
+      << program.Text();
+}
+
+}  // namespace
