@@ -38,5 +38,19 @@ expect "fuzz-bench.sh with a misspelt target" 2 'no target "zarndail"' "$src/too
 expect "fuzz-bench.sh with FUZZ_JOBS=0" 2 'FUZZ_JOBS="0" is not a number of jobs' env FUZZ_JOBS=0 "$src/tools/fuzz-bench.sh"
 expect "fuzz-bench.sh with a count that is no number" 2 '"1e6" is not a number of executions' "$src/tools/fuzz-bench.sh" 1e6
 
+# zarnsim --help on standard output, and the copy in sim/README.md (its first fenced block) the same.
+help=$("$build/sim/zarnsim" --help 2>/dev/null)
+rc=$?
+copy=$(awk '/^```/ { if (inside) exit; inside = 1; next } inside' "$src/sim/README.md")
+if [ "$rc" != 0 ] || [[ "$help" != usage:*--listen*--help* ]]; then
+  echo "FAIL: zarnsim --help: status $rc, standard output:"
+  echo "$help"
+  failures=$((failures + 1))
+elif [ "$help" != "$copy" ]; then
+  echo "FAIL: sim/README.md's copy of zarnsim --help differs:"
+  diff <(echo "$copy") <(echo "$help")
+  failures=$((failures + 1))
+fi
+
 [ "$failures" = 0 ] && echo passed
 exit $((failures > 0))
