@@ -6,6 +6,7 @@
 
 Line::Line(const Scenario& scenario, const LineConfig& config) : statePath_(config.statePath) {
   if (config.onWriteFault) log_.onWriteFault = config.onWriteFault;
+  if (config.onNotice) log_.onNotice = config.onNotice;
   log_.Open(config.logPath, config.tag);
   log_.KeepText(false);   // the file is the log; nothing reads it back in memory
   modem_ = std::make_unique<Modem>(scenario, log_);

@@ -22,6 +22,7 @@ struct LineConfig {
   SlirpBridge::Reach reach = SlirpBridge::Reach::kLoopback;
   uint64_t (*clockNs)() = nullptr;
   void (*onWriteFault)(const std::string&) = nullptr;   // the log file took nothing
+  void (*onNotice)(const std::string&) = nullptr;       // a log line the user should see too
 };
 
 class Line {

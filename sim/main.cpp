@@ -39,6 +39,8 @@ void SayWriteFault(const std::string& fault) {
   said = true;
 }
 
+void SayNotice(const std::string& text) { fprintf(stderr, "zarnsim: %s\n", text.c_str()); }
+
 // The scenario, the program's log and the lines; false with the exit code in `*code`.
 bool OpenLines(const Options& o, Scenario* scenario, SimLog* log, std::vector<std::unique_ptr<Line>>* lines,
                int* code) {
@@ -79,6 +81,7 @@ bool OpenLines(const Options& o, Scenario* scenario, SimLog* log, std::vector<st
     c.reach = o.ip == "nat" ? SlirpBridge::Reach::kNat : SlirpBridge::Reach::kLoopback;
     c.clockNs = &LoopClockNs;
     c.onWriteFault = &SayWriteFault;
+    c.onNotice = &SayNotice;
     lines->push_back(std::make_unique<Line>(*scenario, c));
   }
   return true;
