@@ -59,6 +59,13 @@ void ConsoleStart() {
   attr = FarPeekB(kVideo, Cell(cx, cy) + 1) & 0x7F;
 }
 
+void ConsoleRoomBelow(uint8_t rows) {
+  const uint8_t most = (uint8_t)(bottom - top);
+  if (rows > most) rows = most;
+  for (; (uint8_t)(bottom - cy) < rows; --cy) ScrollWindow();
+  SyncCursor();
+}
+
 void ConsoleTakeBiosCursor() {
   uint8_t x = FarPeekB(0x40, 0x50), y = FarPeekB(0x40, 0x51);
   for (; y > bottom; --y) ScrollWindow();

@@ -131,6 +131,7 @@ ProgramRun StartAndFollow(const char* path, const uint8_t* tail, uint8_t tailLen
       break;
   }
   if (run.dosError != 0) return run;
+  ScreenRoomBelow(kProgramRows - 1);
   // While the program runs, a break typed at the terminal is its own (as with system()), and
   // the terminal is in its own modes.
   struct sigaction ignore {}, savedInt, savedQuit, interrupt {};
