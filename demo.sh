@@ -5,7 +5,7 @@
 #   ./demo.sh                  dial (the demo account's password is: zarn)
 #   ./demo.sh cuelga           hang up again
 #   ./demo.sh reset            forget the simulated modem's state (call up or not)
-#   ./demo.sh dos [--headless] ZARNDIAL.COM and CUELGA.COM in DOSBox, in the folder demo-dos/
+#   ./demo.sh dos [--headless] ZARNDIAL.COM, PKTPING.COM and CUELGA.COM in DOSBox, in demo-dos/
 set -euo pipefail
 cd "$(dirname "$0")"
 usage() {
@@ -16,9 +16,10 @@ usage: ./demo.sh [cuelga | reset | dos [--headless]]
   ./demo.sh cuelga           hang up again (removes the stand-in packet driver first)
   ./demo.sh reset            forget the simulated modem's state (call up or not)
   ./demo.sh dos              ZARNDIAL.COM and CUELGA.COM in DOSBox's window, in demo-dos/: type
-                             ZARNDIAL (password zarn), CUELGA, EXIT
-  ./demo.sh dos --headless   the same without a window: dials, hangs up, keeps both last screens
-                             in demo-dos/ as .txt and .png
+                             ZARNDIAL (password zarn), PKTPING 10.0.2.15 10.0.2.2, CUELGA, EXIT
+  ./demo.sh dos --headless   the same without a window: dials, pings the gateway, hangs up, and
+                             keeps the three programs' last screens in demo-dos/ as .txt and .png
+  ./demo.sh --help           this text
 USAGE
 }
 case "${1:-}" in

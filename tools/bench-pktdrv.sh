@@ -5,6 +5,8 @@
 # only), two under way at a time, at DOSBox cycles=fixed 3000 and 2000: the bytes each way per
 # second, the share of the line that is, and the echoes lost. Builds what it needs first.
 set -uo pipefail
+. "$(dirname "$0")/help.sh"
+script_arguments "" "$@"
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 count=${2:-40}

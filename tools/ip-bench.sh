@@ -7,6 +7,8 @@
 # --bench: throughput each way, checksum errors, packets lost, ping, the server's CPU time and
 # memory; several minutes). Builds what it needs first.
 set -uo pipefail
+. "$(dirname "$0")/help.sh"
+script_arguments "--no-guest" "$@"
 root=$(cd "$(dirname "$0")/.." && pwd)
 guest=yes
 if [ "${1:-}" = --no-guest ]; then guest=no; shift; fi
