@@ -43,7 +43,7 @@ void SimLog::Line(uint64_t now, const std::string& text) {
 
 void SimLog::Notice(uint64_t now, const std::string& text) {
   Line(now, text);
-  if (onNotice) onNotice(tag_.empty() ? text : tag_ + " " + text);
+  if (onNotice) onNotice(tag_.empty() ? text : tag_ + ": " + text);
 }
 
 void SimLog::Release() {
