@@ -131,7 +131,6 @@ ProgramRun StartAndFollow(const char* path, const uint8_t* tail, uint8_t tailLen
       break;
   }
   if (run.dosError != 0) return run;
-  ScreenRoomBelow(kProgramRows - 1);
   // While the program runs, a break typed at the terminal is its own (as with system()), and
   // the terminal is in its own modes.
   struct sigaction ignore {}, savedInt, savedQuit, interrupt {};
@@ -166,6 +165,7 @@ ProgramRun StartAndFollow(const char* path, const uint8_t* tail, uint8_t tailLen
 
 // The step comes once the run's own objects are gone: a break it takes ends the program by a jump.
 ProgramRun RunProgram(const char* path, const uint8_t* tail, uint8_t tailLength) {
+  ScreenRoomBelow(kProgramRows - 1);   // as on DOS, before the start is tried
   ProgramRun run = StartAndFollow(path, tail, tailLength);
   HostStep();
   return run;
