@@ -60,9 +60,7 @@ void ConsoleStart() {
 }
 
 void ConsoleRoomBelow(uint8_t rows) {
-  const uint8_t most = (uint8_t)(bottom - top);
-  if (rows > most) rows = most;
-  for (; (uint8_t)(bottom - cy) < rows; --cy) ScrollWindow();
+  for (; (uint8_t)(bottom - cy) < rows && cy > top; --cy) ScrollWindow();
   SyncCursor();
 }
 
