@@ -2,8 +2,9 @@
 // opens its lines (a modem each, with its own terminal-server session and IP session) and
 // serves them in one event loop.
 //
-// `zarnsim --help` lists the options (their table is in options.cpp). With --listen each TCP connection is the PC's end of a line of its own (tcplines.h); a line
-// keeps its modem's state from one connection to the next. With --pty the line is a
+// `zarnsim --help` lists the options (their table is in options.cpp). With --listen each TCP
+// connection is the PC's end of a line of its own (tcplines.h); a line keeps its modem's state
+// from one connection to the next. With --pty the line is a
 // pseudo-terminal (ptyline.h); with --device a serial port with a PC on a null-modem cable
 // (serialdevice.h). With --ip the SLIP line of an accepted login carries IP to libslirp; the
 // accounts must then come from the scenario file or from --accounts (user:password lines), never
