@@ -119,7 +119,7 @@ const Row kRows[] = {
     {"--state", "DIR", nullptr, Serve::kAny, false,
      "keep each line's modem state in DIR/zarnsim.lineK.state",
      TakeState},
-    {"--help", nullptr, nullptr, Serve::kAny, false, "print this text and exit", nullptr},
+    {"--help", nullptr, nullptr, Serve::kAny, false, "print this text and exit (also -h)", nullptr},
 };
 
 const Row* Find(const std::string& name) {
@@ -200,7 +200,7 @@ std::string HelpText() {
 bool ReadOptions(int argc, char** argv, Options* o, int* code) {
   *code = 2;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--help") {
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
       fputs(HelpText().c_str(), stdout);
       *code = 0;
       return false;
