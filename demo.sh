@@ -5,7 +5,7 @@
 #   ./demo.sh                  dial (the demo account's password is: zarn)
 #   ./demo.sh cuelga           hang up again
 #   ./demo.sh reset            forget the simulated modem's state (call up or not)
-#   ./demo.sh dos [--headless] ZARNDIAL.COM and CUELGA.COM in DOSBox, in the folder demo-dos/
+#   ./demo.sh dos [--headless] ONLINE.BAT (ZARNDIAL, PKTPING, PKTGET, PKTSTAT, CUELGA) in DOSBox, in demo-dos/
 set -euo pipefail
 cd "$(dirname "$0")"
 usage() {
@@ -15,10 +15,14 @@ usage: ./demo.sh [cuelga | reset | dos [--headless]]
                              terminal, in demo-run/ (the demo account's password is: zarn)
   ./demo.sh cuelga           hang up again (removes the stand-in packet driver first)
   ./demo.sh reset            forget the simulated modem's state (call up or not)
-  ./demo.sh dos              ZARNDIAL.COM and CUELGA.COM in DOSBox's window, in demo-dos/: type
-                             ZARNDIAL (password zarn), CUELGA, EXIT
-  ./demo.sh dos --headless   the same without a window: dials, hangs up, keeps both last screens
-                             in demo-dos/ as .txt and .png
+  ./demo.sh dos              the DOS programs in DOSBox's window, in demo-dos/: type
+                             ONLINE (password zarn), then EXIT; or its steps one by one: ZARNDIAL,
+                             PKTPING 10.0.2.15 10.0.2.2, PKTGET 10.0.2.15 10.0.2.2 10.0.2.2:8080 FILE,
+                             PKTSTAT, CUELGA
+  ./demo.sh dos --headless   the same without a window: runs ONLINE.BAT (dial, ping, fetch a file
+                             and check it against the server's, the driver's counters, hang up), and
+                             keeps the five programs' last screens in demo-dos/ as .txt and .png
+  ./demo.sh --help           this text
 USAGE
 }
 case "${1:-}" in

@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test. Installs the Debian packages it needs when missing.
+# ./test.sh: builds everything and runs every test: the host build's tests (the host PC model,
+# the simulator, the DOS suite in DOSBox, the end-to-end runs and the Linux guest's short case),
+# then the host code again under AddressSanitizer and UndefinedBehaviorSanitizer. About 10
+# minutes on 2 cores. Installs the Debian packages it needs when missing (tools/install-deps.sh,
+# with apt-get: as root). Takes no arguments. Exit status 0 when every test passed.
 set -euo pipefail
 cd "$(dirname "$0")"
+. tools/help.sh
+script_arguments "" "$@"
+[ $# = 0 ] || { echo "test.sh: takes no arguments, not \"$1\" (./test.sh --help says what it does)" >&2; exit 2; }
 ./tools/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"

@@ -96,7 +96,12 @@ struct ProgramRun {
   uint8_t exitCode;   // the exit code it ended with (INT 21h 4Dh's AL)
 };
 // Runs the program at `path` (NUL-ended) with the command tail handed over unchanged
-// (DOS adds the length byte and the final carriage return), and waits for it.
+// (DOS adds the length byte and the final carriage return), and waits for it. The program writes
+// through the BIOS teletype, which knows nothing of the console's window: each cell keeps its
+// colour, and past the screen's last row the whole screen scrolls. So the window first scrolls
+// up until the cursor's row and kProgramRows - 1 below it are free, where the program's first
+// lines land in the window's colour (a packet driver's banner is two).
+constexpr uint8_t kProgramRows = 4;
 ProgramRun RunProgram(const char* path, const uint8_t* tail, uint8_t tailLength);
 
 // Exchanges the vectors the run time took over at start with the ones it saved then.

@@ -6,6 +6,7 @@
 
 Line::Line(const Scenario& scenario, const LineConfig& config) : statePath_(config.statePath) {
   if (config.onWriteFault) log_.onWriteFault = config.onWriteFault;
+  if (config.onNotice) log_.onNotice = config.onNotice;
   if (config.logFile) log_.Share(*config.logFile, config.tag);
   log_.KeepText(false);   // the file is the log; nothing reads it back in memory
   log_.Bound(kLineLogBurst, kLineLogPerSecond);

@@ -23,6 +23,7 @@ struct LineConfig {
   SlirpBridge::Reach reach = SlirpBridge::Reach::kLoopback;
   uint64_t (*clockNs)() = nullptr;
   void (*onWriteFault)(const std::string&) = nullptr;   // the log file took nothing
+  void (*onNotice)(const std::string&) = nullptr;       // a log line the user should see too
 };
 
 // What one line's log holds at most: this much at once, then this much more each second; the

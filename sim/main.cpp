@@ -2,12 +2,9 @@
 // opens its lines (a modem each, with its own terminal-server session and IP session) and
 // serves them in one event loop.
 //
-//   zarnsim [COMMON] [--encoding raw|dosbox] [--once] [--lines N] --listen HOST:PORT
-//   zarnsim [COMMON] --pty
-//   zarnsim [COMMON] --device PATH [--speed BPS]
-//   COMMON: [--scenario FILE] [--log FILE] [--ip loopback|nat] [--accounts FILE] [--state DIR]
-// With --listen each TCP connection is the PC's end of a line to a modem of its own, and a call
-// takes one of the bank's lines (tcplines.h). With --pty the line is a
+// `zarnsim --help` lists the options (their table is in options.cpp). With --listen each TCP
+// connection is the PC's end of a line to a modem of its own, and a call takes one of the bank's
+// lines (tcplines.h). With --pty the line is a
 // pseudo-terminal (ptyline.h); with --device a serial port with a PC on a null-modem cable
 // (serialdevice.h). With --ip the SLIP line of an accepted login carries IP to libslirp; the
 // accounts must then come from the scenario file or from --accounts (user:password lines), never
@@ -28,6 +25,7 @@
 
 #include "sim/line.h"
 #include "sim/ipv4.h"
+#include "sim/options.h"
 #include "sim/ptyline.h"
 #include "sim/scenario.h"
 #include "sim/serialdevice.h"
@@ -36,8 +34,6 @@
 
 namespace {
 
-constexpr long kMaxLines = 256;
-constexpr long kDefaultLines = 8;
 // The program's own descriptors beyond its connections and IP sessions: standard input, output
 // and error, the log, the listening socket, a caller being turned away, a state file, and room.
 constexpr long kOwnDescriptors = 16;
@@ -46,118 +42,14 @@ constexpr long kOwnDescriptors = 16;
 constexpr size_t kProgramLogBurst = 1 << 20;
 constexpr size_t kProgramLogPerSecond = 4096;
 
-int Usage() {
-  fprintf(stderr,
-          "usage: zarnsim [COMMON] [--encoding raw|dosbox] [--once] [--lines N] --listen HOST:PORT\n"
-          "       zarnsim [COMMON] --pty\n"
-          "       zarnsim [COMMON] --device PATH [--speed BPS]\n"
-          "COMMON: [--scenario FILE] [--log FILE] [--ip loopback|nat] [--accounts FILE] [--state DIR]\n");
-  return 2;
-}
-
-// A TCP port as written: decimal digits only, at most 65535.
-bool ParsePort(const std::string& text, uint16_t* port) {
-  uint32_t n = 0;
-  if (text.size() > 5 || !ParseUint(text, 65535, &n)) return false;
-  *port = static_cast<uint16_t>(n);
-  return true;
-}
-
-struct Options {
-  std::string scenarioPath, logPath, ip, accountsPath, device, stateDir;
-  bool dosbox = false, once = false, pty = false;
-  long speed = 0;
-  long lines = 0;   // 0: the default
-  sockaddr_in listen{};
-};
-
-// A whole decimal number from 1 to `most`.
-bool ParseCount(const std::string& text, long most, long* n) {
-  uint32_t v = 0;
-  if (!ParseUint(text, static_cast<uint32_t>(most), &v) || v == 0) return false;
-  *n = static_cast<long>(v);
-  return true;
-}
-
-// The command line; false with the exit code in `*code`.
-bool ReadOptions(int argc, char** argv, Options* o, int* code) {
-  *code = 2;
-  std::string listen, encoding = "raw", speed, lines;
-  bool linesGiven = false, speedGiven = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&](std::string* out) {
-      if (i + 1 >= argc) return false;
-      *out = argv[++i];
-      return true;
-    };
-    bool ok = true;
-    if (a == "--scenario") ok = value(&o->scenarioPath);
-    else if (a == "--log") ok = value(&o->logPath);
-    else if (a == "--encoding") ok = value(&encoding);
-    else if (a == "--listen") ok = value(&listen);
-    else if (a == "--ip") ok = value(&o->ip);
-    else if (a == "--accounts") ok = value(&o->accountsPath);
-    else if (a == "--device") ok = value(&o->device);
-    else if (a == "--speed") ok = speedGiven = value(&speed);
-    else if (a == "--lines") ok = linesGiven = value(&lines);
-    else if (a == "--state") ok = value(&o->stateDir);
-    else if (a == "--once") o->once = true;
-    else if (a == "--pty") o->pty = true;
-    else ok = false;
-    if (!ok) return Usage(), false;
-  }
-  o->dosbox = encoding == "dosbox";
-  if (!o->dosbox && encoding != "raw") return Usage(), false;
-  if (!o->ip.empty() && o->ip != "loopback" && o->ip != "nat") return Usage(), false;
-  if (speedGiven) {
-    uint32_t n = 0;
-    if (speed.size() > 6 || !ParseUint(speed, 115200, &n) || !SpeedSupported(n)) {
-      fprintf(stderr, "zarnsim: --speed %s: not one of %s bit/s\n", speed.c_str(), kSupportedSpeeds);
-      return false;
-    }
-    if (o->device.empty()) {
-      fprintf(stderr, "zarnsim: --speed goes with --device\n");
-      return false;
-    }
-    o->speed = static_cast<long>(n);
-  }
-  bool tcp = !o->pty && o->device.empty();
-  if (linesGiven) {
-    if (!tcp) return Usage(), false;
-    if (!ParseCount(lines, kMaxLines, &o->lines)) {
-      fprintf(stderr, "zarnsim: --lines %s: a number from 1 to %ld\n", lines.c_str(), kMaxLines);
-      return false;
-    }
-  }
-  if (!o->stateDir.empty() && !std::filesystem::is_directory(o->stateDir)) {
-    fprintf(stderr, "zarnsim: --state %s: not a directory\n", o->stateDir.c_str());
-    return false;
-  }
-  if (!tcp) return true;
-  size_t colon = listen.rfind(':');
-  if (colon == std::string::npos) return Usage(), false;
-  uint16_t port = 0;
-  if (!ParsePort(listen.substr(colon + 1), &port)) {
-    fprintf(stderr, "zarnsim: --listen %s: the port must be a number from 1 to 65535 (0: any free port)\n",
-            listen.c_str());
-    return false;
-  }
-  o->listen.sin_family = AF_INET;
-  o->listen.sin_port = htons(port);
-  if (inet_pton(AF_INET, listen.substr(0, colon).c_str(), &o->listen.sin_addr) != 1) {
-    fprintf(stderr, "zarnsim: --listen %s: not an IPv4 address\n", listen.c_str());
-    return false;
-  }
-  return true;
-}
-
 // A log file that takes nothing is said once, whichever line's entry found it.
 void SayWriteFault(const std::string& fault) {
   static bool said = false;
   if (!said) fprintf(stderr, "zarnsim: %s\n", fault.c_str());
   said = true;
 }
+
+void SayNotice(const std::string& text) { fprintf(stderr, "zarnsim: %s\n", text.c_str()); }
 
 // The scenario, the program's log, what each line is opened with, and the pty's or device's
 // line; false with the exit code in `*code`.
@@ -195,6 +87,7 @@ bool OpenLines(const Options& o, Scenario* scenario, SimLog* log, LineConfig* co
   c.reach = o.ip == "nat" ? SlirpBridge::Reach::kNat : SlirpBridge::Reach::kLoopback;
   c.clockNs = &LoopClockNs;
   c.onWriteFault = &SayWriteFault;
+  c.onNotice = &SayNotice;
   if (o.pty || !o.device.empty()) {
     if (!o.stateDir.empty()) c.statePath = (std::filesystem::path(o.stateDir) / "zarnsim.line1.state").string();
     lines->push_back(std::make_unique<Line>(*scenario, c));
@@ -248,6 +141,8 @@ int main(int argc, char** argv) {
   Options options;
   int code = 0;
   if (!ReadOptions(argc, argv, &options, &code)) return code;
+  std::string reach = ReachWarning(options);
+  if (!reach.empty()) fprintf(stderr, "%s\n", reach.c_str());
   Scenario scenario;
   SimLog log;
   std::vector<std::unique_ptr<Line>> lines;

@@ -90,6 +90,127 @@ DialOutcome Scenario::Outcome(const std::string& digits) const {
   return DialOutcome::kConnect;
 }
 
+namespace {
+
+// The keys with a value of their own, each read by its row: false for a bad value, which leaves
+// the setting as it was. `account=` and the S-registers (`sN=`) are read apart.
+using Take = bool (*)(const std::string& v, Scenario* s);
+
+template <std::string Scenario::*Field>
+bool TakeText(const std::string& v, Scenario* s) {
+  s->*Field = v;
+  return true;
+}
+
+template <bool Scenario::*Field>
+bool TakeFlag(const std::string& v, Scenario* s) {
+  return ParseBool(v, &(s->*Field));
+}
+
+template <uint32_t Scenario::*Field, uint32_t Most>
+bool TakeCount(const std::string& v, Scenario* s) {
+  return ParseUint(v, Most, &(s->*Field));
+}
+
+// One of `names`, as the value at the same place in `values`.
+template <typename T, size_t N>
+bool TakeChoice(const std::string& v, const char* const (&names)[N], const T (&values)[N], T* out) {
+  for (size_t i = 0; i < N; ++i) {
+    if (v == names[i]) {
+      *out = values[i];
+      return true;
+    }
+  }
+  return false;
+}
+
+struct KeyRow {
+  const char* key;
+  Take take;
+};
+
+const KeyRow kKeys[] = {
+    {"address", TakeText<&Scenario::address>},
+    {"connect", [](const std::string& v, Scenario* s) { return s->connectText = v, s->connectGiven = true; }},
+    {"busy", [](const std::string& v, Scenario* s) { return s->busy = SplitNumbers(v), true; }},
+    {"noanswer", [](const std::string& v, Scenario* s) { return s->noAnswer = SplitNumbers(v), true; }},
+    {"noanswer_result",
+     [](const std::string& v, Scenario* s) {
+       return TakeChoice(v, {"nocarrier", "silence"}, {false, true}, &s->noAnswerSilent);
+     }},
+    {"nodialtone", TakeFlag<&Scenario::noDialtone>},
+    {"dial_ms", TakeCount<&Scenario::dialMs, 3600000>},
+    {"login_before_connect", TakeFlag<&Scenario::loginBeforeConnect>},
+    {"dead", TakeFlag<&Scenario::dead>},
+    {"start",
+     [](const std::string& v, Scenario* s) {
+       using S = Scenario::Start;
+       return TakeChoice(v, {"idle", "data", "command", "login"}, {S::kIdle, S::kData, S::kCommand, S::kLogin},
+                         &s->start);
+     }},
+    {"password_limit",
+     [](const std::string& v, Scenario* s) {
+       uint32_t n = 0;
+       if (!ParseUint(v, 1000, &n) || n == 0) return false;
+       s->passwordLimit = static_cast<int>(n);
+       return true;
+     }},
+    {"reprompt_before_hangup", TakeFlag<&Scenario::repromptBeforeHangup>},
+    {"echo", TakeFlag<&Scenario::echo>},
+    {"numeric",
+     [](const std::string& v, Scenario* s) {
+       bool numeric = false;
+       if (!ParseBool(v, &numeric)) return false;
+       s->verbose = !numeric;
+       return true;
+     }},
+    {"trickle_us", TakeCount<&Scenario::trickleUs, 10000000>},
+    {"trickle_ms",
+     [](const std::string& v, Scenario* s) {
+       uint32_t n = 0;
+       if (!ParseUint(v, 10000, &n)) return false;
+       s->trickleUs = n * 1000;
+       return true;
+     }},
+    {"noise_every_ms", TakeCount<&Scenario::noiseEveryMs, 3600000>},
+    {"noise_seed", TakeCount<&Scenario::noiseSeed, 0xFFFFFFFFu>},
+    {"log", TakeText<&Scenario::logFile>},
+    {"login_prompt", TakeText<&Scenario::loginPrompt>},
+    {"first_login_prompt", TakeText<&Scenario::firstLoginPrompt>},
+    {"password_prompt", TakeText<&Scenario::passwordPrompt>},
+    {"wrong_password", TakeText<&Scenario::wrongPassword>},
+    {"terminal_prompt", TakeText<&Scenario::terminalPrompt>},
+    {"address_text", TakeText<&Scenario::addressText>},
+};
+
+// `account=user:password`: "" when taken, else what is wrong (never the password).
+std::string TakeAccount(const std::string& v, Scenario* s) {
+  size_t colon = v.find(':');
+  if (colon == std::string::npos || colon == 0) return "account needs user:password";
+  if (colon > kMaxAccountField || v.size() - colon - 1 > kMaxAccountField) {
+    return "account longer than the server holds (" + std::to_string(kMaxAccountField) +
+           " bytes for a name or a password)";
+  }
+  if (!s->accountsGiven) s->accounts.clear();
+  s->accountsGiven = true;
+  s->accounts.push_back({v.substr(0, colon), v.substr(colon + 1)});
+  return "";
+}
+
+// `sN=V`, an S-register's default: whether `key` is one (then `*ok` says whether it was taken).
+bool TakeRegister(const std::string& key, const std::string& v, Scenario* s, bool* ok) {
+  if (key.size() < 2 || (key[0] != 's' && key[0] != 'S') ||
+      key.find_first_not_of("0123456789", 1) != std::string::npos) {
+    return false;
+  }
+  uint32_t reg = 0, n = 0;
+  *ok = ParseUint(key.substr(1), 255, &reg) && ParseUint(v, 255, &n);
+  if (*ok) s->sregs[static_cast<int>(reg)] = static_cast<int>(n);
+  return true;
+}
+
+}  // namespace
+
 Scenario ParseScenario(const std::string& text, std::vector<std::string>* errors) {
   Scenario s;
   std::istringstream in(text);
@@ -115,61 +236,19 @@ Scenario ParseScenario(const std::string& text, std::vector<std::string>* errors
       bad("bad value for " + key + (key == "account" ? std::string() : ": \"" + raw + "\""));
       continue;
     }
-    uint32_t n = 0;
-    bool b = false;
-    bool ok = true;
     if (key == "account") {
-      size_t colon = v.find(':');
-      if (colon == std::string::npos || colon == 0) { bad("account needs user:password"); continue; }
-      if (colon > kMaxAccountField || v.size() - colon - 1 > kMaxAccountField) {
-        bad("account longer than the server holds (" + std::to_string(kMaxAccountField) +
-            " bytes for a name or a password)");
-        continue;
-      }
-      if (!s.accountsGiven) s.accounts.clear();
-      s.accountsGiven = true;
-      s.accounts.push_back({v.substr(0, colon), v.substr(colon + 1)});
-    } else if (key == "address") s.address = v;
-    else if (key == "connect") { s.connectText = v; s.connectGiven = true; }
-    else if (key == "busy") s.busy = SplitNumbers(v);
-    else if (key == "noanswer") s.noAnswer = SplitNumbers(v);
-    else if (key == "noanswer_result") {
-      if (v == "nocarrier") s.noAnswerSilent = false;
-      else if (v == "silence") s.noAnswerSilent = true;
-      else ok = false;
-    } else if (key == "nodialtone") ok = ParseBool(v, &s.noDialtone);
-    else if (key == "dial_ms") { ok = ParseUint(v, 3600000, &n); s.dialMs = n; }
-    else if (key == "login_before_connect") ok = ParseBool(v, &s.loginBeforeConnect);
-    else if (key == "dead") ok = ParseBool(v, &s.dead);
-    else if (key == "start") {
-      if (v == "idle") s.start = Scenario::Start::kIdle;
-      else if (v == "data") s.start = Scenario::Start::kData;
-      else if (v == "command") s.start = Scenario::Start::kCommand;
-      else if (v == "login") s.start = Scenario::Start::kLogin;
-      else ok = false;
-    } else if (key == "password_limit") {
-      ok = ParseUint(v, 1000, &n) && n > 0;
-      s.passwordLimit = static_cast<int>(n);
-    } else if (key == "reprompt_before_hangup") ok = ParseBool(v, &s.repromptBeforeHangup);
-    else if (key == "echo") ok = ParseBool(v, &s.echo);
-    else if (key == "numeric") { ok = ParseBool(v, &b); s.verbose = !b; }
-    else if (key == "trickle_us") ok = ParseUint(v, 10000000, &s.trickleUs);
-    else if (key == "trickle_ms") { ok = ParseUint(v, 10000, &n); s.trickleUs = n * 1000; }
-    else if (key == "noise_every_ms") ok = ParseUint(v, 3600000, &s.noiseEveryMs);
-    else if (key == "noise_seed") ok = ParseUint(v, 0xFFFFFFFFu, &s.noiseSeed);
-    else if (key == "log") s.logFile = v;
-    else if (key == "login_prompt") s.loginPrompt = v;
-    else if (key == "first_login_prompt") s.firstLoginPrompt = v;
-    else if (key == "password_prompt") s.passwordPrompt = v;
-    else if (key == "wrong_password") s.wrongPassword = v;
-    else if (key == "terminal_prompt") s.terminalPrompt = v;
-    else if (key == "address_text") s.addressText = v;
-    else if (key.size() >= 2 && (key[0] == 's' || key[0] == 'S') &&
-             key.find_first_not_of("0123456789", 1) == std::string::npos) {
-      uint32_t reg = 0;
-      ok = ParseUint(key.substr(1), 255, &reg) && ParseUint(v, 255, &n);
-      if (ok) s.sregs[static_cast<int>(reg)] = static_cast<int>(n);
-    } else {
+      std::string fault = TakeAccount(v, &s);
+      if (!fault.empty()) bad(fault);
+      continue;
+    }
+    bool ok = true;
+    const KeyRow* row = nullptr;
+    for (const KeyRow& r : kKeys) {
+      if (key == r.key) row = &r;
+    }
+    if (row) {
+      ok = row->take(v, &s);
+    } else if (!TakeRegister(key, v, &s, &ok)) {
       // Repeated only when it reads as a key: what stands before a stray '=' may be a password.
       const bool word = !key.empty() && key.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
                                                               "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") == std::string::npos;

@@ -124,6 +124,11 @@ void SimLog::Line(uint64_t now, const std::string& text) {
   if (held_.size() >= kMaxHeldLines) WriteHeld();
 }
 
+void SimLog::Notice(uint64_t now, const std::string& text) {
+  Line(now, text);
+  if (onNotice) onNotice(tag_.empty() ? text : tag_ + ": " + text);
+}
+
 void SimLog::Release() {
   holding_ = false;
   WriteHeld();

@@ -46,6 +46,10 @@ class SimLog {
   // Called once, with a line that names the file and the reason, when a write to the file fails
   // (a full disk, /dev/full); later lines are still tried.
   std::function<void(const std::string&)> onWriteFault;
+  // A line logged that the person running the program should also see (the standalone program
+  // writes it on standard error): given with the log's tag in front.
+  void Notice(uint64_t now, const std::string& text);
+  std::function<void(const std::string&)> onNotice;
   // Everything logged so far by this object, also without a file (for tests), up to kMaxKeptText.
   const std::string& Text() const { return text_; }
   // Whether Text() keeps anything (a program with a log file and many lines keeps nothing).

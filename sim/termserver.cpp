@@ -57,6 +57,7 @@ void TermServer::Connected(bool loginFirst, uint64_t now) {
   hangupPending_ = false;
   slip_ = SlipDecoder();
   loggedIn_ = false;
+  nowhereSaid_ = false;
   if (ip_) ip_->End(now, "a new call");
   log_.Line(now, "server: session start");
   if (loginFirst) Say(scenario_.firstLoginPrompt);
@@ -76,6 +77,17 @@ void TermServer::Restore(Stage stage, const std::string& user, int attempts) {
   hangupPending_ = false;
   slip_ = SlipDecoder();
   loggedIn_ = false;
+  nowhereSaid_ = false;
+}
+
+// Once a session: a PC that sends IP into a line with no network behind it gets no answer, and
+// the person running the server is told why rather than left with frame lengths in the log.
+void TermServer::SayFramesGoNowhere(uint64_t now) {
+  nowhereSaid_ = true;
+  log_.Notice(now, !ip_ ? "slip frames arrive but go nowhere: the server has no IP side (start zarnsim with "
+                          "--ip loopback or nat, and an account of your own: --accounts FILE)"
+                        : "slip frames arrive but go nowhere: no login opened the IP side in this call "
+                          "(only an accepted login does; a call that starts in SLIP has none)");
 }
 
 void TermServer::CallDown(uint64_t now) {
@@ -113,6 +125,7 @@ void TermServer::FromModem(uint8_t byte, uint64_t now) {
                            (bad ? " (bad escape)" : "") + ": " + Hex(frame, 64));
       }
       if (ip_ && loggedIn_) ip_->FromPC(frame, bad, now);
+      else if (!nowhereSaid_) SayFramesGoNowhere(now);
     } else if (slip_.Dropped() != dropped) {
       if (ip_ && loggedIn_) ip_->FromPC("", true, now);   // a lost frame
       if (!showFrames_) {

@@ -61,6 +61,7 @@ class TermServer {
   void NameLine(uint64_t now);
   void PasswordLine(uint64_t now);
   void TerminalLine(uint64_t now);
+  void SayFramesGoNowhere(uint64_t now);
 
   const Scenario& scenario_;
   SimLog& log_;
@@ -78,4 +79,5 @@ class TermServer {
   Unshown unshown_;
   IpSide* ip_ = nullptr;
   bool loggedIn_ = false;   // a password was accepted in this call
+  bool nowhereSaid_ = false;   // this session's SLIP frames were said to go nowhere
 };

@@ -5,6 +5,8 @@
 # several DOSBox cycles settings. Builds what it needs first. Ends with status 1 when a run it
 # measures failed (a DOSBox run, or a test of the DOS suite), after printing what it could.
 set -uo pipefail
+. "$(dirname "$0")/help.sh"
+script_arguments "" "$@"
 failed=0
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}

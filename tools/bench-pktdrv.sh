@@ -8,6 +8,8 @@
 # paced at 38400 bit/s (a byte every 260 us), at the same two cycles settings: its throughput, the
 # share of the line, and whether the file came whole. Builds what it needs first.
 set -uo pipefail
+. "$(dirname "$0")/help.sh"
+script_arguments "" "$@"
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 count=${2:-40}

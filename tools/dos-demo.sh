@@ -16,6 +16,8 @@
 # laid out (it leaves the marker file .zarn-dos-demo there), or a new or empty one; any other is
 # refused. A run in the window clears nothing: the pictures of an earlier headless run stay.
 set -euo pipefail
+. "$(dirname "$0")/help.sh"
+script_arguments "--headless" "$@"
 headless=
 if [ "${1:-}" = --headless ]; then headless=1; shift; fi
 [ $# = 2 ] || { echo "usage: dos-demo.sh [--headless] BUILD_DIR DEMO_DIR" >&2; exit 2; }

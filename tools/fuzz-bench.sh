@@ -14,6 +14,8 @@
 #
 # Findings (inputs and logs) are kept under build-fuzz/fuzz-bench/TARGET/ (before: .../TARGET.before/).
 set -euo pipefail
+. "$(dirname "$0")/help.sh"
+script_arguments "" "$@"
 cd "$(dirname "$0")/.."
 jobs=${FUZZ_JOBS:-$(nproc)}
 quick=${1:-}

@@ -5,8 +5,11 @@
 # loopback). Then, unless --no-guest, the Linux kernel's own SLIP and compressed SLIP in a QEMU
 # guest against the simulator and against Debian's slirp side by side (tools/linux-guest.sh
 # --bench: throughput each way, checksum errors, packets lost, ping, the server's CPU time and
-# memory; several minutes). Builds what it needs first.
+# memory; about 10 minutes). Builds what it needs first. Exit status 1 when a run of ours failed;
+# the classic slirp's own failures (its compressed upload stalls) are shown and not counted.
 set -uo pipefail
+. "$(dirname "$0")/help.sh"
+script_arguments "--no-guest" "$@"
 root=$(cd "$(dirname "$0")/.." && pwd)
 guest=yes
 if [ "${1:-}" = --no-guest ]; then guest=no; shift; fi

@@ -7,6 +7,8 @@
 # connections), with what the simulator counted of each (a benchmark, not a test; everything
 # stays on this machine's loopback). Builds what it needs first.
 set -uo pipefail
+. "$(dirname "$0")/help.sh"
+script_arguments "" "$@"
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 "$root/tools/install-deps.sh" > /dev/null

@@ -13,6 +13,8 @@
 #                SLIP emulator (only inside a network namespace with loopback alone).
 # Nothing leaves this machine: the guest reaches only the simulator's loopback-only IP side.
 set -euo pipefail
+. "$(dirname "$0")/help.sh"
+script_arguments "--short --bench" "$@"
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=full
 case "${1:-}" in

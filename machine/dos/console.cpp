@@ -59,6 +59,11 @@ void ConsoleStart() {
   attr = FarPeekB(kVideo, Cell(cx, cy) + 1) & 0x7F;
 }
 
+void ConsoleRoomBelow(uint8_t rows) {
+  for (; (uint8_t)(bottom - cy) < rows && cy > top; --cy) ScrollWindow();
+  SyncCursor();
+}
+
 void ConsoleTakeBiosCursor() {
   uint8_t x = FarPeekB(0x40, 0x50), y = FarPeekB(0x40, 0x51);
   for (; y > bottom; --y) ScrollWindow();

@@ -65,6 +65,8 @@ void TimerStart();  // dosPitShift from the status, or measured when the status 
 void PacePoll();    // one receive poll: at least 1/65535 of 300 ms since the previous one
 
 void ConsoleStart();
+// Scrolls the window up until `rows` rows below the cursor's are inside it (as many as it has).
+void ConsoleRoomBelow(uint8_t rows);
 // After a started program: the console's cursor is where the program's output left the BIOS
 // cursor, taken into the window (which scrolls up when the output ended below it).
 void ConsoleTakeBiosCursor();

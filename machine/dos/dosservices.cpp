@@ -90,6 +90,7 @@ ProgramRun RunProgram(const char* path, const uint8_t* tail, uint8_t tailLength)
   // With no handler of ours hooked their stack, the end of our block, is given to DOS for the
   // program's time: a packet driver that stays resident then sits that much lower.
   const bool lent = !HandlerHooked() && ResizeProgramBlock(__interrupt_stack_bottom);
+  ConsoleRoomBelow(kProgramRows - 1);
   int32_t r = DosExec(path, &block);
   if (lent) {
     const bool back = ResizeProgramBlock(__memory_end);  // not when something stays right above us

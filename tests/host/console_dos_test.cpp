@@ -176,6 +176,27 @@ TEST_F(DosServices, ProgramOutputGoesOntoTheScreenAtTheCursor) {
   EXPECT_EQ(HostCursorY(), 25);
 }
 
+// A program started with the cursor on the window's last rows: the window scrolls first, so that
+// the program's lines land inside it on its colour and the screen above it does not move.
+TEST_F(DosServices, AProgramStartedAtTheWindowsBottomGetsRowsInsideIt) {
+  Install(STANDIN_TERMIN, "termin.com");
+  const std::string line = "No packet driver found at 0x66";
+  Write("above");
+  ConsoleWindow(1, 12, 80, 24);
+  ConsoleBackground(1);
+  ConsoleClear();
+  for (int i = 1; i <= 12; ++i) Write("line " + std::to_string(i) + "\r\n");
+  ASSERT_EQ(ConsoleWhereY(), 13);  // the window's last row
+  EXPECT_EQ(Start(Dos("termin.com"), " 0x66").dosError, 0);
+  const int landed = 24 - (kProgramRows - 1);
+  EXPECT_EQ(HostScreenRow(landed - 1).substr(0, 8), "line 12 ");
+  EXPECT_EQ(HostScreenRow(landed).substr(0, line.size() + 1), line + " ");
+  for (int x : {1, 40, 80}) EXPECT_EQ(HostScreenCell(x, landed).attr, 0x17) << x;
+  EXPECT_EQ(HostScreenRow(1).substr(0, 6), "above ");
+  EXPECT_EQ(HostScreenRow(25), std::string(80, ' '));
+  EXPECT_EQ(ConsoleWhereY(), landed - 11 + 1);  // the console goes on below the program's line
+}
+
 std::vector<bool> oursAtEachStep;
 bool OursNow() {
   struct sigaction now;

@@ -110,6 +110,8 @@ TEST(Login, TheServersHangUpHappensOnceForAServerLoop) {
 
 TEST(Login, SlipStartAndFrames) {
   Dialogue d;
+  std::vector<std::string> notices;
+  d.log.onNotice = [&](const std::string& text) { notices.push_back(text); };
   d.Connect();
   d.Type("\r");
   d.Type("demo\r");
@@ -128,6 +130,13 @@ TEST(Login, SlipStartAndFrames) {
   EXPECT_NE(log.find("slip frame 3 bytes (not IPv4): 61 74 0D"), std::string::npos) << log;
   EXPECT_NE(log.find("slip frame 4 bytes: 45 00 C0 DB"), std::string::npos) << log;
   EXPECT_NE(log.find("slip frame 2 bytes (bad escape): 45 41"), std::string::npos) << log;
+  // With no network behind the server the frames go nowhere, and that is said once a session.
+  const std::string nowhere =
+      "slip frames arrive but go nowhere: the server has no IP side (start zarnsim with --ip loopback or nat, "
+      "and an account of your own: --accounts FILE)";
+  EXPECT_EQ(notices, std::vector<std::string>{nowhere});
+  EXPECT_EQ(log.find(nowhere), log.rfind(nowhere)) << log;
+  EXPECT_NE(log.find(nowhere), std::string::npos) << log;
 }
 
 // A flood without an END: the frame is not kept and the log shows a count, not the bytes; once

@@ -71,9 +71,10 @@ TEST(ScenarioFile, FaultsAreReportedAndSkipped) {
       "colour=red\nbusy\npassword_limit=0\necho=perhaps\naddress=1.2.3.4\naccount ximbel:s3cret\n"
       "account ximbel:s3c=ret\n"
       "account=ximbel:" + std::string(256, 'k') + "\naccount=" + std::string(256, 'n') + ":clave\n"
-      "account=" + std::string(255, 'n') + ":" + std::string(255, 'k') + "\n",
+      "account=" + std::string(255, 'n') + ":" + std::string(255, 'k') + "\n"
+      "trickle_us=500\ntrickle_ms=x\ndial_ms=soon\nnumeric=perhaps\n",
       &errors);
-  ASSERT_EQ(errors.size(), 8u);
+  ASSERT_EQ(errors.size(), 11u);
   EXPECT_EQ(errors[0], "line 1: unknown key \"colour\"");
   EXPECT_EQ(errors[0].rfind("line 1:", 0), 0u) << errors[0];
   EXPECT_EQ(errors[1].rfind("line 2:", 0), 0u) << errors[1];
@@ -86,7 +87,12 @@ TEST(ScenarioFile, FaultsAreReportedAndSkipped) {
   ASSERT_EQ(s.accounts.size(), 1u);
   EXPECT_EQ(s.accounts[0].password, std::string(255, 'k'));
   EXPECT_EQ(s.address, "1.2.3.4");
+  // A bad value leaves its setting as it was.
   EXPECT_TRUE(s.echo);
+  EXPECT_EQ(s.passwordLimit, 3);
+  EXPECT_EQ(s.trickleUs, 500u);
+  EXPECT_EQ(s.dialMs, 2000u);
+  EXPECT_TRUE(s.verbose);
 }
 
 // A quoted value with a bad escape is a bad value of its key, whatever kind of value it is.

@@ -84,6 +84,61 @@ TEST(Standalone, RefusesABadSpeedByItsValue) {
   EXPECT_EQ(err, "zarnsim: --speed goes with --device\n");
 }
 
+// A command line the program cannot take is refused (exit code 2) by what is wrong in it, and
+// nothing is served.
+TEST(Standalone, RefusesACommandLineByWhatIsWrong) {
+  struct Row {
+    std::vector<std::string> args;
+    const char* said;
+  };
+  const Row rows[] = {
+      {{"--ip", "nat2", "--listen", "127.0.0.1:0"}, "zarnsim: --ip nat2: not one of loopback, nat\n"},
+      {{"--listen", "127.0.0.1:0", "--encoding", "raw|dosbox"}, "zarnsim: --encoding raw|dosbox: not one of raw, dosbox\n"},
+      {{"--listen", "5555"}, "zarnsim: --listen 5555: not HOST:PORT (127.0.0.1:5555)\n"},
+      {{"--listen", "127.0.0.1:0", "--log"}, "zarnsim: --log FILE: the value is missing\n"},
+      {{"--listen", "127.0.0.1:0", "-ip"}, "zarnsim: unknown option -ip (zarnsim --help lists them)\n"},
+      {{"--pty", "--once"}, "zarnsim: --once goes with --listen\n"},
+      {{"--pty", "--lines", "2"}, "zarnsim: --lines goes with --listen\n"},
+      {{"--pty", "--device", "/dev/null"}, "zarnsim: --pty and --device: one kind of line at a time\n"},
+  };
+  for (const Row& row : rows) {
+    auto [code, err] = RunAlone(row.args);
+    EXPECT_EQ(code, 2) << row.said;
+    EXPECT_EQ(err, row.said);
+  }
+  auto [code, err] = RunAlone({"--log", "x.log"});
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(err.rfind("usage: zarnsim [COMMON] --listen HOST:PORT", 0), 0u) << err;
+  EXPECT_NE(err.find("zarnsim --help explains the options\n"), std::string::npos) << err;
+}
+
+// Listening where other machines reach it is said at start; a loopback address is not. (The
+// unreadable scenario ends the run before anything listens.)
+TEST(Standalone, SaysWhenOtherMachinesCanCall) {
+  struct Row {
+    std::vector<std::string> args;
+    const char* said;
+  };
+  const std::string missing = "/nonexistent/zarnsim-scenario.txt";
+  const std::string unread = "zarnsim: cannot read scenario file " + missing + "\n";
+  const Row rows[] = {
+      {{"--listen", "0.0.0.0:5555"},
+       "zarnsim: --listen 0.0.0.0:5555: every interface of this machine answers: the modem and the login are "
+       "reachable from the network (127.0.0.1 keeps them to this machine)\n"},
+      {{"--listen", "192.168.1.9:5555", "--ip", "loopback"},
+       "zarnsim: --listen 192.168.1.9:5555: other machines can call: the modem, the login and the IP side (this "
+       "machine's 127.0.0.1) are reachable from the network (127.0.0.1 keeps them to this machine)\n"},
+      {{"--listen", "127.0.0.2:5555", "--ip", "nat"}, ""},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> args = row.args;
+    args.insert(args.end(), {"--scenario", missing});
+    auto [code, err] = RunAlone(args);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(err, row.said + unread);
+  }
+}
+
 // A log that takes nothing is said on standard error (once), as the program's other faults are.
 TEST(Standalone, ALogThatCannotBeWrittenIsSaid) {
   Server server("raw", false, {"--log", "/dev/full"});

@@ -4,7 +4,9 @@
  *       close), for slattach to take over.
  *   guest get ADDRESS PORT FILE       receives what a TCP server sends until it closes;
  *   guest put ADDRESS PORT FILE       sends FILE, then waits for the server to close.
- *   Both print the bytes moved and the milliseconds from the first byte to the end. */
+ *   Both print the bytes moved and the milliseconds to the end: put from the connection, get from
+ *   the first read that emptied the socket, with the bytes read after it ("timed"), so that a rate
+ *   counts no byte that came in before its clock started. */
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -84,16 +86,17 @@ static int Get(const char* address, const char* port, const char* path) {
   FILE* f = fopen(path, "wb");
   if (fd < 0 || !f) return 1;
   char buf[4096];
-  long long bytes = 0, first = 0;
+  long long bytes = 0, timed = 0, first = -1;
   ssize_t n;
   while ((n = read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
     if (n <= 0) continue;
-    if (!bytes) first = NowMs();
     bytes += n;
+    if (first >= 0) timed += n;
+    else if ((size_t)n < sizeof buf) first = NowMs();   /* what had come before is all read */
     fwrite(buf, 1, (size_t)n, f);
   }
   fclose(f);
-  printf("bytes %lld ms %lld\n", bytes, bytes ? NowMs() - first : 0);
+  printf("bytes %lld ms %lld timed %lld\n", bytes, first >= 0 ? NowMs() - first : 0, timed);
   return n < 0;
 }
 

@@ -126,6 +126,13 @@ void ScreenTeletype(uint8_t c) {
   ++screen.changes;
 }
 
+void ScreenRoomBelow(int rows) {
+  if (rows > screen.bottom - screen.top) rows = screen.bottom - screen.top;
+  for (; screen.bottom - screen.y < rows; --screen.y)
+    ScrollUp(screen.left, screen.top, screen.right, screen.bottom, screen.attr);
+  ++screen.changes;
+}
+
 void ScreenCursorIntoWindow() {
   if (screen.y > screen.bottom) {
     for (int n = screen.y - screen.bottom; n > 0; --n)

@@ -36,6 +36,8 @@ void ScreenTeletype(uint8_t c);
 // below it (the program's last line end went past the window's bottom), the window scrolls up
 // so that the program's last line stays visible and the cursor stands on a fresh bottom row.
 void ScreenCursorIntoWindow();
+// Scrolls the window up until `rows` rows below the cursor's are inside it (as many as it has).
+void ScreenRoomBelow(int rows);
 
 void ScreenSetWindow(int left, int top, int right, int bottom);  // whole-screen coordinates
 void ScreenClearWindow();

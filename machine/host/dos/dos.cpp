@@ -166,6 +166,7 @@ ProgramRun StartAndFollow(const char* path, const uint8_t* tail, uint8_t tailLen
 
 // The step comes once the run's own objects are gone: a break it takes ends the program by a jump.
 ProgramRun RunProgram(const char* path, const uint8_t* tail, uint8_t tailLength) {
+  ScreenRoomBelow(kProgramRows - 1);   // as on DOS, before the start is tried
   ProgramRun run = StartAndFollow(path, tail, tailLength);
   HostStep();
   return run;
