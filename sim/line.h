@@ -17,7 +17,7 @@
 struct LineConfig {
   std::string logPath;     // "" no log file
   std::string tag;         // starts every log entry of the line ("" none)
-  std::string statePath;   // "" the state lives only in memory
+  std::string statePath;   // "" the state lives only in memory (see statefile.h)
   bool ip = false;
   SlirpBridge::Reach reach = SlirpBridge::Reach::kLoopback;
   uint64_t (*clockNs)() = nullptr;
@@ -47,11 +47,14 @@ class Line {
   int WaitMs(uint64_t now, int most) const { return modem_->WaitMs(now, most); }
 
  private:
-  void SaveState() const;
+  void SaveState(uint64_t now);
+  // A state file that cannot be read or written: said in the log and on standard error.
+  void StateFault(const std::string& fault, uint64_t now);
 
   SimLog log_;
   std::unique_ptr<SlirpBridge> ip_;
   std::unique_ptr<Modem> modem_;
   std::string statePath_;
   bool held_ = false;
+  std::string lastStateFault_;
 };
