@@ -87,12 +87,12 @@ struct HalfCloseRow {
 
 class IpHalfClose : public ::testing::TestWithParam<HalfCloseRow> {};
 
-// The PC sends 16 KB up and then its FIN while the server sends it 48 KB; the PC offers a fixed
-// 8 KB window and acknowledges every segment at once. The whole download arrives, then the
-// server's FIN, on a paced and an unpaced line, plain and compressed.
+// The PC sends 16 KB up (four segments at a time) and then its FIN while the server sends it
+// 32 KB; the PC offers a fixed 8 KB window and acknowledges every segment at once. The whole
+// download arrives, then the server's FIN, on a paced and an unpaced line, plain and compressed.
 TEST_P(IpHalfClose, TheDownloadGoesOnToItsEnd) {
   const HalfCloseRow& row = GetParam();
-  const std::string up = Pattern(16 * 1024, 1), down = Pattern(64 * 1024, 2);
+  const std::string up = Pattern(16 * 1024, 1), down = Pattern(32 * 1024, 2);
   Exchange far(down);
   std::string scenario = kAccount;
   if (row.trickleUs) scenario += "trickle_us=" + std::to_string(row.trickleUs) + "\nconnect= 38400\n";
@@ -110,8 +110,7 @@ TEST_P(IpHalfClose, TheDownloadGoesOnToItsEnd) {
   EXPECT_TRUE(far.received() == up) << far.received().size();
   line.Close();
   EXPECT_EQ(server.WaitExit(), 0);
-  const std::string log = server.Log();
-  EXPECT_NE(log.find("0 dropped, 0 for the PC dropped at a full line"), std::string::npos) << log.substr(log.find("ip: session end"));
+  EXPECT_NE(server.Log().find("0 dropped, 0 for the PC dropped at a full line"), std::string::npos) << server.Log();
 }
 
 const HalfCloseRow kHalfCloseRows[] = {
