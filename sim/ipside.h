@@ -15,9 +15,10 @@ class IpSide {
   virtual void FromPC(const std::string& frame, bool damaged, uint64_t now) = 0;
   // SLIP bytes (whole frames) for the PC, taken out. The line is busy `lineBusyNs` with what
   // already waits for it (UINT64_MAX: it takes nothing now) and needs `byteNs` for each byte
-  // (0: it takes bytes as fast as they come). What it cannot take soon waits here as whole
-  // packets, a bounded time's worth of the line.
-  virtual std::string TakeOutput(uint64_t lineBusyNs, uint64_t byteNs) = 0;
+  // (0: it takes bytes as fast as they come); its buffer has room for `roomBytes` more, and
+  // never gets more than that (a frame cut at a full buffer would reach the PC as garbage).
+  // What it cannot take soon waits here as whole packets, a bounded time's worth of the line.
+  virtual std::string TakeOutput(uint64_t lineBusyNs, uint64_t byteNs, size_t roomBytes) = 0;
   // The line dropped: the session ends and frees what it held.
   virtual void End(uint64_t now, const std::string& why) = 0;
 };

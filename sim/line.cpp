@@ -1,8 +1,8 @@
 #include "sim/line.h"
 
-#include <fstream>
-#include <sstream>
+#include <stdio.h>
 
+#include "sim/statefile.h"
 
 Line::Line(const Scenario& scenario, const LineConfig& config) : statePath_(config.statePath) {
   if (config.onWriteFault) log_.onWriteFault = config.onWriteFault;
@@ -16,11 +16,11 @@ Line::Line(const Scenario& scenario, const LineConfig& config) : statePath_(conf
     modem_->AttachIp(ip_.get());
   }
   if (!statePath_.empty()) {
-    std::ifstream f(statePath_);
-    if (f) {
-      std::stringstream text;
-      text << f.rdbuf();
-      modem_->LoadState(text.str(), 0);
+    std::string text, fault;
+    if (!ReadStateFile(statePath_, &text, &fault)) {
+      StateFault("cannot read state file " + statePath_ + ": " + fault + "; the line starts afresh", 0);
+    } else if (!text.empty()) {
+      modem_->LoadState(text, 0);
     }
   }
 }
@@ -36,7 +36,7 @@ void Line::End(uint64_t now, const std::string& why) {
   modem_->EndSession(now);
   if (ip_) ip_->End(now, why);
   log_.SayLeftOut(now);
-  SaveState();
+  SaveState(now);
 }
 
 void Line::Stop(uint64_t now) {
@@ -52,11 +52,17 @@ void Line::Dispatch(const std::vector<pollfd>& fds, size_t first, bool pollFaile
   if (ip_) ip_->Dispatch(fds, first, pollFailed);
 }
 
-void Line::SaveState() const {
+void Line::SaveState(uint64_t now) {
   if (statePath_.empty()) return;
-  std::ofstream(statePath_) << modem_->SaveState();
+  std::string fault;
+  if (!WriteStateFile(statePath_, modem_->SaveState(), &fault)) {
+    StateFault("cannot write state file " + statePath_ + ": " + fault, now);
+  }
 }
 
-void Line::SaveState(const std::string& path, const std::string& extra) const {
-  std::ofstream(path) << modem_->SaveState() << extra;
+void Line::StateFault(const std::string& fault, uint64_t now) {
+  log_.Line(now, fault);
+  // On standard error once while it stays the same (each connection's end tries again).
+  if (fault != lastStateFault_) fprintf(stderr, "zarnsim: %s\n", fault.c_str());
+  lastStateFault_ = fault;
 }

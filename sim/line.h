@@ -18,7 +18,7 @@
 struct LineConfig {
   SimLog* logFile = nullptr;   // the program's log, whose file (and bound) the line's entries share
   std::string tag;         // starts every log entry of the line ("" none)
-  std::string statePath;   // "" the state lives only in memory
+  std::string statePath;   // "" the state lives only in memory (see statefile.h)
   bool ip = false;
   SlirpBridge::Reach reach = SlirpBridge::Reach::kLoopback;
   uint64_t (*clockNs)() = nullptr;
@@ -48,20 +48,20 @@ class Line {
   // The program stops: a connection still on the line ends, the IP session too.
   void Stop(uint64_t now);
 
-  // The modem's state as a state file has it, with `extra` lines after it.
-  void SaveState(const std::string& path, const std::string& extra) const;
-
   // The event loop: libslirp's descriptors and timers of the line's IP session.
   void AddPollFds(std::vector<pollfd>* fds, int* timeoutMs);
   void Dispatch(const std::vector<pollfd>& fds, size_t first, bool pollFailed);
   int WaitMs(uint64_t now, int most) const { return modem_->WaitMs(now, most); }
 
  private:
-  void SaveState() const;
+  void SaveState(uint64_t now);
+  // A state file that cannot be read or written: said in the log and on standard error.
+  void StateFault(const std::string& fault, uint64_t now);
 
   SimLog log_;
   std::unique_ptr<SlirpBridge> ip_;
   std::unique_ptr<Modem> modem_;
   std::string statePath_;
   bool held_ = false;
+  std::string lastStateFault_;
 };

@@ -70,10 +70,14 @@ bool OpenLines(const Options& o, Scenario* scenario, SimLog* log, LineConfig* co
   }
   if (unreadable) return false;
   if (!o.accountsPath.empty()) {
-    std::vector<std::string> accountFaults;
-    if (!LoadAccountsFile(o.accountsPath, &scenario->accounts, &accountFaults)) {
+    std::vector<std::string> accountFaults, warnings;
+    if (!LoadAccountsFile(o.accountsPath, &scenario->accounts, &accountFaults, &warnings)) {
       for (const auto& e : accountFaults) fprintf(stderr, "zarnsim: %s\n", e.c_str());
       return false;
+    }
+    for (const auto& w : warnings) {
+      log->Line(0, "accounts: warning: " + w);
+      fprintf(stderr, "zarnsim: warning: %s\n", w.c_str());
     }
     scenario->accountsGiven = true;
   }

@@ -508,7 +508,7 @@ void Modem::PumpServer(uint64_t now) {
   // The network's packets come while the line has room: not in command mode.
   const uint64_t byteNs = outbox_.trickle();
   const uint64_t busy = mode_ == Mode::kData ? outbox_.BusyNs(now) : UINT64_MAX;
-  std::string out = server_.TakeOutput(busy, byteNs, &traffic);
+  std::string out = server_.TakeOutput(busy, byteNs, &traffic, outbox_.Room());
   if (!out.empty()) {
     const size_t said = out.size() - traffic;   // the dialogue's part; the packets are not logged
     if (!BurstShown()) {

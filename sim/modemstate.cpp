@@ -14,7 +14,9 @@ std::string Modem::SaveState() const {
   out << "\n";
   if (callUp_) {
     out << "server_stage=" << TermServer::StageName(server_.stage()) << "\n";
-    out << "server_user=" << server_.user() << "\n";
+    // The name typed is kept only while the server waits for its password, which the next
+    // program's line is checked against; past that stage nothing needs it.
+    if (server_.stage() == TermServer::Stage::kPassword) out << "server_user=" << server_.user() << "\n";
     out << "server_attempts=" << server_.attempts() << "\n";
   }
   return out.str();

@@ -178,7 +178,7 @@ std::string HelpText() {
       "serial line: a bank of lines on a TCP port, a pseudo-terminal, or a serial\n"
       "device. It answers AT commands, dials, and logs the caller in (demo:zarn\n"
       "unless the scenario or --accounts say otherwise); with --ip a SLIP login\n"
-      "carries IP. Ends on SIGTERM or SIGINT (Ctrl-C). Exit codes: 0 done, 1 a\n"
+      "carries IP. Ends on SIGTERM, SIGINT (Ctrl-C) or SIGHUP. Exit codes: 0 done, 1 a\n"
       "file, port or device that cannot be had, 2 a command line refused.\n\n";
   constexpr size_t kColumn = 24;
   for (const Row& r : kRows) {

@@ -17,6 +17,8 @@ class Outbox {
   // When the next byte is due; UINT64_MAX when none waits.
   uint64_t NextDue() const;
   bool Empty() const { return queue_.empty(); }
+  // What more it takes before its bytes are lost.
+  size_t Room() const { return kMaxQueued - queue_.size(); }
   uint64_t trickle() const { return trickleNs_; }
   // How long from `now` until the bytes waiting are all out, with a trickle; 0 without.
   uint64_t BusyNs(uint64_t now) const;

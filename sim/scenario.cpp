@@ -1,6 +1,14 @@
 #include "sim/scenario.h"
 
+#include "sim/simlog.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -211,7 +219,8 @@ bool TakeRegister(const std::string& key, const std::string& v, Scenario* s, boo
 
 }  // namespace
 
-Scenario ParseScenario(const std::string& text, std::vector<std::string>* errors) {
+Scenario ParseScenario(const std::string& text, std::vector<std::string>* errors,
+                       std::vector<std::string>* warnings) {
   Scenario s;
   std::istringstream in(text);
   std::string line;
@@ -219,6 +228,11 @@ Scenario ParseScenario(const std::string& text, std::vector<std::string>* errors
   auto bad = [&](const std::string& why) {
     if (errors) errors->push_back("line " + std::to_string(lineNo) + ": " + why);
   };
+  auto warn = [&](const std::string& why) {
+    std::vector<std::string>* to = warnings ? warnings : errors;
+    if (to) to->push_back("line " + std::to_string(lineNo) + ": " + why);
+  };
+  std::map<std::string, int> accountLines;   // each account name and the line that gave it
   while (std::getline(in, line)) {
     ++lineNo;
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -238,7 +252,27 @@ Scenario ParseScenario(const std::string& text, std::vector<std::string>* errors
     }
     if (key == "account") {
       std::string fault = TakeAccount(v, &s);
-      if (!fault.empty()) bad(fault);
+      if (!fault.empty()) {
+        bad(fault);
+        continue;
+      }
+      // Taken as written, with a warning: the name is said (names are logged at every login),
+      // the password never.
+      const SimAccount& a = s.accounts.back();
+      auto [first, isNew] = accountLines.emplace(a.user, lineNo);
+      if (!isNew) {
+        warn("account " + Quote(a.user) + " again (first on line " + std::to_string(first->second) +
+             "): either password opens it");
+      }
+      // The server drops NUL and line feed, ends the line at carriage return and rubs out at
+      // backspace or delete: a name holding one of them can never be typed.
+      if (a.user.find_first_of(std::string("\0\r\n\b\x7f", 5)) != std::string::npos) {
+        warn("account " + Quote(a.user) + ": the name holds a NUL, CR, LF, backspace or delete, which nobody can type");
+      }
+      if (a.password.empty()) warn("account " + Quote(a.user) + ": an empty password");
+      if (a.password.find_first_of(std::string("\0\r\n", 3)) != std::string::npos) {
+        warn("account " + Quote(a.user) + ": the password holds a NUL, CR or LF, which nobody can type");
+      }
       continue;
     }
     bool ok = true;
@@ -264,14 +298,25 @@ namespace {
 // The file's text, if it can be read and holds at most kMaxScenarioBytes.
 bool ReadBounded(const std::string& path, const std::string& what, std::string* text,
                  std::vector<std::string>* errors) {
-  std::ifstream f(path, std::ios::binary);
   text->assign(kMaxScenarioBytes + 1, '\0');
-  if (f) f.read(&(*text)[0], static_cast<std::streamsize>(text->size()));
-  if (!f && !f.eof()) {
-    if (errors) errors->push_back("cannot read " + what + path);
+  size_t got = 0;
+  // The reason, as the system gives it: no such file, no permission, a folder...
+  int fault = 0;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fault = errno;
+  while (fd >= 0 && got < text->size()) {
+    ssize_t n = read(fd, &(*text)[got], text->size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fault = errno;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (fd >= 0) close(fd);
+  if (fault) {
+    if (errors) errors->push_back("cannot read " + what + path + ": " + strerror(fault));
     return false;
   }
-  text->resize(static_cast<size_t>(f.gcount()));
+  text->resize(got);
   if (text->size() > kMaxScenarioBytes) {
     if (errors)
       errors->push_back("cannot read " + what + path + ": longer than " + std::to_string(kMaxScenarioBytes) +
@@ -292,7 +337,8 @@ bool LoadScenarioFile(const std::string& path, Scenario* scenario, std::vector<s
   return true;
 }
 
-bool LoadAccountsFile(const std::string& path, std::vector<SimAccount>* accounts, std::vector<std::string>* errors) {
+bool LoadAccountsFile(const std::string& path, std::vector<SimAccount>* accounts, std::vector<std::string>* errors,
+                      std::vector<std::string>* warnings) {
   std::string text, scenario, l;
   if (!ReadBounded(path, "", &text, errors)) return false;
   std::istringstream in(text);
@@ -308,9 +354,10 @@ bool LoadAccountsFile(const std::string& path, std::vector<SimAccount>* accounts
     bool skip = l.find_first_not_of(" \t") == std::string::npos || l[0] == '#';
     scenario += skip ? "\n" : "account=" + l + "\n";
   }
-  std::vector<std::string> faults;
-  Scenario read = ParseScenario(scenario, &faults);
+  std::vector<std::string> faults, doubts;
+  Scenario read = ParseScenario(scenario, &faults, &doubts);
   for (const auto& e : faults) errors->push_back(path + ": " + e);
+  if (warnings) for (const auto& w : doubts) warnings->push_back(path + ": " + w);
   if (tooLong || !faults.empty()) return false;
   if (!read.accountsGiven) {
     errors->push_back(path + " holds no account");

@@ -59,8 +59,11 @@ struct Scenario {
 };
 
 // Reads a scenario file's text over the built-in scenario. Unknown keys and bad values are
-// reported in `errors` (one line each, with the line number) and skipped.
-Scenario ParseScenario(const std::string& text, std::vector<std::string>* errors);
+// reported in `errors` (one line each, with the line number) and skipped. Accounts that are
+// taken but cannot work as meant (a name given twice, a name nobody can type, an empty
+// password) are reported in `warnings`, or in `errors` without it.
+Scenario ParseScenario(const std::string& text, std::vector<std::string>* errors,
+                       std::vector<std::string>* warnings = nullptr);
 // The most a scenario file may hold; a longer one is not read.
 constexpr size_t kMaxScenarioBytes = 65536;
 
@@ -70,9 +73,10 @@ bool LoadScenarioFile(const std::string& path, Scenario* scenario, std::vector<s
 // The accounts of a file of user:password lines (blank lines and # comments skipped), as
 // bounded as a scenario file; each line at most kMaxAccountLine bytes. False, with the reasons
 // in `errors`, for a file that cannot be read, is too long, holds a bad line or no account; no
-// reason repeats a password.
+// reason repeats a password. Accounts taken with a fault go to `warnings` (see ParseScenario).
 constexpr size_t kMaxAccountLine = 1023;
-bool LoadAccountsFile(const std::string& path, std::vector<SimAccount>* accounts, std::vector<std::string>* errors);
+bool LoadAccountsFile(const std::string& path, std::vector<SimAccount>* accounts, std::vector<std::string>* errors,
+                      std::vector<std::string>* warnings = nullptr);
 
 // A decimal number written with digits only (at most ten), no more than `max`.
 bool ParseUint(const std::string& v, uint32_t max, uint32_t* out);

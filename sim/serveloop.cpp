@@ -16,6 +16,7 @@ sigset_t StopSignals() {
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);   // the terminal it was started from closed
   return set;
 }
 
@@ -32,6 +33,10 @@ void CatchStopSignals() {
   sa.sa_handler = OnSignal;
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
+  // A program started under nohup keeps SIGHUP ignored, as it was asked to.
+  struct sigaction hup{};
+  sigaction(SIGHUP, nullptr, &hup);
+  if (hup.sa_handler != SIG_IGN) sigaction(SIGHUP, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
   sigset_t stop = StopSignals();
   sigprocmask(SIG_BLOCK, &stop, nullptr);
@@ -42,6 +47,7 @@ void RunLoop(Served& served) {
   sigprocmask(SIG_BLOCK, nullptr, &during);
   sigdelset(&during, SIGTERM);
   sigdelset(&during, SIGINT);
+  sigdelset(&during, SIGHUP);
   std::vector<pollfd> fds;
   while (!gStop) {
     fds.clear();

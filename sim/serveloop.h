@@ -1,6 +1,6 @@
 // The standalone program's one event loop: a single wait on every descriptor of every line, the
 // listening socket and libslirp's, until the next due time of any of them. Nothing else in the
-// program waits. SIGTERM and SIGINT stop it; they are let in only during the wait, so that a
+// program waits. SIGTERM, SIGINT and SIGHUP stop it; they are let in only during the wait, so that a
 // stop that comes while the loop works is seen at the next wait rather than lost.
 #pragma once
 #include <poll.h>
@@ -22,7 +22,7 @@ class Served {
 // The loop's monotonic clock: nanoseconds since the program started.
 uint64_t LoopClockNs();
 
-// Takes SIGTERM and SIGINT for the loop's stop, and ignores SIGPIPE (a caller gone mid-write).
+// Takes SIGTERM, SIGINT and SIGHUP for the loop's stop, and ignores SIGPIPE (a caller gone mid-write).
 void CatchStopSignals();
 
 // Runs `served` until a stop signal or until it ends the loop itself.

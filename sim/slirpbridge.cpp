@@ -344,11 +344,14 @@ void SlirpBridge::FromSlirp(const std::string& eth) {
   toPc_.push_back(std::move(payload));
 }
 
-std::string SlirpBridge::TakeOutput(uint64_t lineBusyNs, uint64_t byteNs) {
+std::string SlirpBridge::TakeOutput(uint64_t lineBusyNs, uint64_t byteNs, size_t roomBytes) {
   byteNs_ = byteNs;
   std::string out;
   while (!toPc_.empty() && lineBusyNs < kFeedAheadNs) {
     const std::string& packet = toPc_.front();
+    // A packet goes only when its frame surely fits the line's buffer (SLIP at most doubles
+    // it); else it waits here, where a full queue drops whole packets and counts them.
+    if (out.size() + 2 * packet.size() + 2 > roomBytes) break;
     const std::string frame = SlipEncode(compressOut_ ? VjCompress(vjOut_, packet) : packet);
     lineBusyNs += frame.size() * byteNs;
     out += frame;

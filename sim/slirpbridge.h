@@ -34,7 +34,7 @@ class SlirpBridge : public IpSide {
   std::string PcAddress() const override { return "10.0.2.15"; }
   void Begin(uint64_t now) override;
   void FromPC(const std::string& frame, bool damaged, uint64_t now) override;
-  std::string TakeOutput(uint64_t lineBusyNs, uint64_t byteNs) override;
+  std::string TakeOutput(uint64_t lineBusyNs, uint64_t byteNs, size_t roomBytes) override;
   void End(uint64_t now, const std::string& why) override;
 
   // The event loop: adds libslirp's descriptors to `fds` and shortens `*timeoutMs` to its next

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "sim/dosboxwire.h"
 #include "sim/peeruser.h"
 #include "sim/serveloop.h"
+#include "sim/statefile.h"
 
 namespace {
 
@@ -279,23 +281,33 @@ class TcpBank : public Served {
 
   // With a state folder, the calls left up are kept there when the program stops, each in the
   // file of its line with the user it waits for, and wait again for that user at the next start.
-  void SaveLeftCalls(uint64_t) {
+  void SaveLeftCalls(uint64_t now) {
     if (options_.stateDir.empty()) return;
     for (size_t k = 1; k <= lineTaken_.size(); ++k) {
       auto left = std::find_if(left_.begin(), left_.end(), [&](const LeftCall& p) { return p.lineNo == k; });
-      if (left != left_.end()) left->line->SaveState(StatePath(k), "user=" + std::to_string(left->user) + "\n");
-      else std::ofstream(StatePath(k)) << "mode=idle\n";
+      const std::string text = left != left_.end()
+                                   ? left->line->modem().SaveState() + "user=" + std::to_string(left->user) + "\n"
+                                   : std::string("mode=idle\n");
+      std::string fault;
+      if (!WriteStateFile(StatePath(k), text, &fault)) StateFault("cannot write state file " + StatePath(k) + ": " + fault, now);
     }
+  }
+
+  // A state file that cannot be read or written is said in the log and on standard error; the
+  // bank goes on serving.
+  void StateFault(const std::string& fault, uint64_t now) {
+    log_.Line(now, fault);
+    fprintf(stderr, "zarnsim: %s\n", fault.c_str());
   }
 
   void LoadLeftCalls() {
     if (options_.stateDir.empty()) return;
     for (size_t k = 1; k <= lineTaken_.size(); ++k) {
-      std::ifstream f(StatePath(k));
-      if (!f) continue;
-      std::stringstream text;
-      text << f.rdbuf();
-      const std::string state = text.str();
+      std::string state, fault;
+      if (!ReadStateFile(StatePath(k), &state, &fault)) {
+        StateFault("cannot read state file " + StatePath(k) + ": " + fault + "; the line starts afresh", 0);
+        continue;
+      }
       size_t at = state.find("\nuser=");
       if (at == std::string::npos) continue;   // no call, or nobody to wait for
       long user = atol(state.c_str() + at + 6);

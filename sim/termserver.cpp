@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include <algorithm>
+
 namespace {
 constexpr uint64_t kMs = 1000000;
 constexpr uint64_t kHangupAfterPromptNs = 300 * kMs;
@@ -100,10 +102,11 @@ TermServer::Unshown TermServer::TakeUnshown() {
   return taken;
 }
 
-std::string TermServer::TakeOutput(uint64_t lineBusyNs, uint64_t byteNs, size_t* traffic) {
+std::string TermServer::TakeOutput(uint64_t lineBusyNs, uint64_t byteNs, size_t* traffic, size_t roomBytes) {
   std::string out;
   out.swap(output_);
-  std::string packets = ip_ && loggedIn_ ? ip_->TakeOutput(lineBusyNs, byteNs) : std::string();
+  roomBytes -= std::min(roomBytes, out.size());
+  std::string packets = ip_ && loggedIn_ ? ip_->TakeOutput(lineBusyNs, byteNs, roomBytes) : std::string();
   if (traffic) *traffic = packets.size();
   return out + packets;
 }

@@ -27,7 +27,8 @@ class TermServer {
   void FromModem(uint8_t byte, uint64_t now);
   // Bytes for the PC, taken out; the last `*traffic` of them are the network's packets, which
   // come as the line has room for them (see IpSide::TakeOutput).
-  std::string TakeOutput(uint64_t lineBusyNs = 0, uint64_t byteNs = 0, size_t* traffic = nullptr);
+  std::string TakeOutput(uint64_t lineBusyNs = 0, uint64_t byteNs = 0, size_t* traffic = nullptr,
+                         size_t roomBytes = SIZE_MAX);
   // The server wants the line dropped by `now`.
   bool WantsHangup(uint64_t now) const { return hangupPending_ && now >= hangupAt_; }
   // What arrives now is a password: it must not be shown or logged.

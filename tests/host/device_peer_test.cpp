@@ -263,7 +263,8 @@ TEST_F(Loopback, WiringFaultsAreReportedAndShownAgainAfterTheRun) {
       {"tcp:nohostport", "", "zarnpc: COM1: bad setting \"tcp:nohostport\" (tcp:HOST:PORT)"},
       {"/nonexistent/ttyS9", "", "zarnpc: COM1: can't open /nonexistent/ttyS9: No such file or directory"},
       {"sim", badScenario, "zarnpc: simulator: " + badScenario + " line 1: bad value for address: \"\"\\xZZ\"\""},
-      {"sim", dir + "no_such_scenario.txt", "zarnpc: simulator: cannot read scenario file " + dir + "no_such_scenario.txt"},
+      {"sim", dir + "no_such_scenario.txt",
+       "zarnpc: simulator: cannot read scenario file " + dir + "no_such_scenario.txt: No such file or directory"},
       {"sim", fullLog, "zarnpc: simulator: cannot write log file /dev/full: No space left on device"},
   };
   for (const Case& c : cases) {

@@ -13,7 +13,7 @@ struct FakeNet : IpSide {
   void FromPC(const std::string& frame, bool damaged, uint64_t) override {
     events += (damaged ? "damaged " : "frame ") + frame + ";";
   }
-  std::string TakeOutput(uint64_t, uint64_t) override {
+  std::string TakeOutput(uint64_t, uint64_t, size_t) override {
     std::string out;
     out.swap(output);
     return out;

@@ -138,6 +138,57 @@ class PcTcp {
     }
     return false;
   }
+  // Sends `up` in segments of the MSS, at most `upWindow` bytes unacknowledged, then a FIN (a
+  // half-close: nothing more to send, still reading), and takes what the far end sends until
+  // it closes, acknowledging every segment at once. What the far end has not acknowledged three
+  // seconds after the last acknowledgement or sending is sent again, as a PC's TCP does.
+  std::string SendHalfCloseAndReceive(const std::string& up, uint32_t upWindow) {
+    const uint32_t start = t_.seq, finSeq = start + static_cast<uint32_t>(up.size());
+    uint32_t acked = start, next = start;
+    auto sentAt = std::chrono::steady_clock::now();
+    auto sendMore = [&] {
+      while (next <= finSeq && next - acked < upWindow) {
+        t_.seq = next;
+        const uint32_t length = std::min<uint32_t>(mss_, finSeq - next);
+        t_.flags = length ? kTcpAck | kTcpPsh : kTcpAck | kTcpFin;
+        Emit(up.substr(next - start, length));
+        next += length ? length : 1;
+        sentAt = std::chrono::steady_clock::now();
+      }
+      t_.seq = next;
+    };
+    sendMore();
+    std::string got;
+    IpSeen s;
+    for (int quiet = 0; quiet < 10;) {
+      if (!Next(&s, 500)) {
+        ++quiet;
+      } else {
+        quiet = 0;
+        if (s.flags & kTcpRst) break;
+        if ((s.flags & kTcpAck) && static_cast<int32_t>(s.ack - acked) > 0) {
+          acked = s.ack;
+          sentAt = std::chrono::steady_clock::now();   // the resend timer starts again
+        }
+        if (s.seq == t_.ack && !s.data.empty()) {
+          got += s.data;
+          t_.ack += static_cast<uint32_t>(s.data.size());
+        }
+        bool fin = (s.flags & kTcpFin) && s.seq + s.data.size() == t_.ack;
+        if (fin) ++t_.ack;
+        t_.flags = kTcpAck;
+        Emit("");
+        if (fin && acked == finSeq + 1) break;
+      }
+      if (acked != finSeq + 1 && std::chrono::steady_clock::now() - sentAt > std::chrono::seconds(3)) {
+        next = acked;
+      }
+      sendMore();
+    }
+    return got;
+  }
+  // The window the PC offers from now on.
+  void SetWindow(uint16_t window) { t_.window = window; }
   // Takes what the far end sends until it closes, acknowledging every segment; the bytes, and
   // in `*firstData` when the first of them came.
   std::string ReceiveUntilClose(std::chrono::steady_clock::time_point* firstData) {
@@ -165,10 +216,10 @@ class PcTcp {
     pc_.Send(TcpPacket(t_));
     ++t_.id;
   }
-  bool Next(IpSeen* s) {
+  bool Next(IpSeen* s, int ms = 5000) {
     return pc_.Receive(s, [this](const IpSeen& x) {
       return x.proto == kIpProtoTcp && x.transportChecksumOk && x.dport == t_.sport && x.sport == t_.dport;
-    });
+    }, ms);
   }
   SlipPc& pc_;
   uint16_t mss_;

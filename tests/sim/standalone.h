@@ -122,8 +122,10 @@ class Server {
 
 class Conn {
  public:
-  explicit Conn(int port) {
+  // `receiveBuffer` (bytes, 0: the system's) holds what the PC's end has not read.
+  explicit Conn(int port, int receiveBuffer = 0) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));

@@ -120,7 +120,7 @@ TEST(Standalone, SaysWhenOtherMachinesCanCall) {
     const char* said;
   };
   const std::string missing = "/nonexistent/zarnsim-scenario.txt";
-  const std::string unread = "zarnsim: cannot read scenario file " + missing + "\n";
+  const std::string unread = "zarnsim: cannot read scenario file " + missing + ": No such file or directory\n";
   const Row rows[] = {
       {{"--listen", "0.0.0.0:5555"},
        "zarnsim: --listen 0.0.0.0:5555: every interface of this machine answers: the modem and the login are "
@@ -128,7 +128,7 @@ TEST(Standalone, SaysWhenOtherMachinesCanCall) {
       {{"--listen", "192.168.1.9:5555", "--ip", "loopback"},
        "zarnsim: --listen 192.168.1.9:5555: other machines can call: the modem, the login and the IP side (this "
        "machine's 127.0.0.1) are reachable from the network (127.0.0.1 keeps them to this machine)\n"},
-      {{"--listen", "127.0.0.2:5555", "--ip", "nat"}, ""},
+      {{"--listen", "127.0.0.2:5555", "--ip", "loopback"}, ""},
   };
   for (const Row& row : rows) {
     std::vector<std::string> args = row.args;
