@@ -55,7 +55,7 @@ tools/install-deps.sh The packages: cmake g++
 tools/bench-dos.sh bench-dos.sh [BUILD_DIR]: figures of the MS-DOS build
 tools/bench-pktdrv.sh bench-pktdrv.sh [BUILD_DIR] [COUNT]: figures of our packet drivers
 tools/ip-bench.sh ip-bench.sh [--no-guest] [BUILD_DIR]: the IP throughput
-tools/lines-bench.sh lines-bench.sh [BUILD_DIR] [LINES]: the standalone simulator's bank of lines
+tools/lines-bench.sh lines-bench.sh [BUILD_DIR] [LINES [flood|attacks]]: the standalone simulator's bank of lines
 tools/linux-guest.sh linux-guest.sh [--short | --bench] [BUILD_DIR]: the Linux kernel's own SLIP
 tools/fuzz-bench.sh The fuzzing benchmark: builds the libFuzzer targets
 tools/dos-demo.sh dos-demo.sh [--headless] BUILD_DIR DEMO_DIR: the real ZARNDIAL.COM
