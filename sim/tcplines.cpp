@@ -285,9 +285,9 @@ class TcpBank : public Served {
     if (options_.stateDir.empty()) return;
     for (size_t k = 1; k <= lineTaken_.size(); ++k) {
       auto left = std::find_if(left_.begin(), left_.end(), [&](const LeftCall& p) { return p.lineNo == k; });
-      const std::string text = left != left_.end()
-                                   ? left->line->modem().SaveState() + "user=" + std::to_string(left->user) + "\n"
-                                   : std::string("mode=idle\n");
+      const bool waiting = left != left_.end() && left->line->modem().callUp();
+      const std::string text = waiting ? left->line->modem().SaveState() + "user=" + std::to_string(left->user) + "\n"
+                                       : std::string("mode=idle\n");
       std::string fault;
       if (!WriteStateFile(StatePath(k), text, &fault)) StateFault("cannot write state file " + StatePath(k) + ": " + fault, now);
     }
