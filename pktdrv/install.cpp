@@ -2,6 +2,7 @@
 // the two vectors and stays resident with the resident part only. Nothing of this file is kept.
 #include "machine/chips.h"
 #include "machine/dos/dosrt.h"
+#include "pktdrv/behind.h"
 #include "pktdrv/dos.h"
 #include "pktdrv/driver.h"
 #include "pktdrv/ether.h"
@@ -103,11 +104,12 @@ bool IrqArrives(uint16_t port, uint8_t line) {
   return probeHit;
 }
 
-// Another copy of ours at one of the vectors it may answer at, serving the UART at `port` or the
-// IRQ `line`: that vector, else 0.
+// Another copy of ours at one of the vectors it may answer at (or behind a program that hooked
+// that vector after it), serving the UART at `port` or the IRQ `line`: that vector, else 0.
 uint8_t OursServing(uint16_t port, uint8_t line) {
   for (uint8_t v = 0x60; v <= 0x80; ++v) {
-    const uint32_t entry = DosGetVector(v);
+    uint32_t entry = DosGetVector(v);
+    if (!IsPacketDriver(entry)) entry = DriverBehind(entry);
     const uint16_t seg = (uint16_t)(entry >> 16), off = (uint16_t)entry;
     if (!IsPacketDriver(entry) || FarPeekW(seg, (uint16_t)(off + 12)) != ('L' | 'I' << 8) ||
         FarPeekW(seg, (uint16_t)(off + 14)) != ('N' | 'E' << 8))
