@@ -2,6 +2,7 @@
 // the two vectors and stays resident with the resident part only. Nothing of this file is kept.
 #include "machine/chips.h"
 #include "machine/dos/dosrt.h"
+#include "pktdrv/behind.h"
 #include "pktdrv/dos.h"
 #include "pktdrv/driver.h"
 #include "pktdrv/ether.h"
@@ -103,11 +104,12 @@ bool IrqArrives(uint16_t port, uint8_t line) {
   return probeHit;
 }
 
-// Another copy of ours at one of the vectors it may answer at, serving the UART at `port` or the
-// IRQ `line`: that vector, else 0.
+// Another copy of ours at one of the vectors it may answer at (or behind a program that hooked
+// that vector after it), serving the UART at `port` or the IRQ `line`: that vector, else 0.
 uint8_t OursServing(uint16_t port, uint8_t line) {
   for (uint8_t v = 0x60; v <= 0x80; ++v) {
-    const uint32_t entry = DosGetVector(v);
+    uint32_t entry = DosGetVector(v);
+    if (!IsPacketDriver(entry)) entry = DriverBehind(entry);
     const uint16_t seg = (uint16_t)(entry >> 16), off = (uint16_t)entry;
     if (!IsPacketDriver(entry) || FarPeekW(seg, (uint16_t)(off + 12)) != ('L' | 'I' << 8) ||
         FarPeekW(seg, (uint16_t)(off + 14)) != ('N' | 'E' << 8))
@@ -118,12 +120,20 @@ uint8_t OursServing(uint16_t port, uint8_t line) {
   return 0;
 }
 
+// The expanded memory manager's handler: its segment begins with a device header named EMMXXXX0.
+bool IsExpandedMemory(uint32_t v) {
+  for (uint8_t i = 0; i < 8; ++i)
+    if (FarPeekB((uint16_t)(v >> 16), (uint16_t)(10 + i)) != (uint8_t)"EMMXXXX0"[i]) return false;
+  return true;
+}
+
 const char kUsage[] =
     " packet driver for a serial line\r\n"
     "usage: %s PORT vec=0xNN [baud=N] [ether]\r\n"
     "  PORT   com1, com2, com3 or com4 (3F8 IRQ 4, 2F8 IRQ 3, 3E8 IRQ 4, 2E8 IRQ 3),\r\n"
     "         or port=0xHHH irq=N for another card (address in hex, IRQ 2 to 7)\r\n"
-    "  vec=   the software interrupt it answers at, in hex: 0x60 to 0x80\r\n"
+    "  vec=   the software interrupt it answers at, in hex: 0x60 to 0x80, but not\r\n"
+    "         0x70 to 0x77 (IRQ 8 to 15) nor the expanded memory manager's\r\n"
     "  baud=  the line's speed in bit/s, set on the port (else the port's own)\r\n"
     "  ether  look like an Ethernet card (class 1) to the programs that speak\r\n"
     "         only Ethernet\r\n";
@@ -219,6 +229,16 @@ extern "C" uint8_t Install() {
   if (!base || !irq) return Usage("which port? (a comN, or port= and irq=)");
   if (!vector) return Usage("which software interrupt? (vec=)");
   const uint32_t before = DosGetVector((uint8_t)vector);
+  // Vectors in the range that are not free on an AT: a driver there would take the interrupts
+  // they serve for packet driver calls (and end none of IRQ 8 to 15 at the 8259As).
+  if (vector >= 0x70 && vector <= 0x77) {
+    out.Str(kDriverName), out.Str(": 0x"), out.Hex(vector, 2), out.Str(" is the interrupt of IRQ "), out.Dec(vector - 0x68);
+    return Refuse();
+  }
+  if (IsExpandedMemory(before)) {
+    out.Str(kDriverName), out.Str(": 0x"), out.Hex(vector, 2), out.Str(" is the expanded memory manager's interrupt");
+    return Refuse();
+  }
   if (IsPacketDriver(before)) {
     out.Str(kDriverName), out.Str(": a packet driver is already at 0x"), out.Hex(vector, 2);
     return Refuse();

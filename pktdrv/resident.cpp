@@ -65,7 +65,7 @@ void Hand(const uint8_t* header, const uint8_t* packet, uint16_t length, uint16_
   for (uint8_t i = 0; i < kHandles; ++i) {
     Handle& h = handles[i];
     if (!Matches(h, type)) continue;
-    if (h.mode == kModeOff) break;
+    if (h.mode == kModeOff || !h.receiver) break;  // a handle with no receiver (0:0) only sends
     pktReceiver = h.receiver;
     pktBuffer = 0;
     uint32_t buffer = Upcall(0, (uint16_t)(i + 1), total);

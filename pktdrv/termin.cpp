@@ -2,6 +2,7 @@
 // call, which gives back its vectors, the port and its memory, and says what it found.
 // Exit code 0: a driver was removed (or /?, the usage); 1: none was there; 2: one is still there
 // (it refused, it gave no handle, or another program hooked the vector over it); 3: a wrong tail.
+#include "pktdrv/behind.h"
 #include "pktdrv/dos.h"
 
 extern "C" void TerminReceiver();
@@ -35,32 +36,6 @@ uint8_t Hex(const char* s, uint16_t* value) {
   return digits && !*s;
 }
 
-// A packet driver behind the handler `v` that the vector holds: a far pointer to one in the memory
-// block holding that handler, where a program that hooked the vector keeps the one it chains to.
-// 0 when none is found (or the memory arena cannot be walked).
-uint32_t DriverBehind(uint32_t v) {
-  uint16_t es, bx;
-  asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %0\n\tpopw %%es" : "=r"(es), "=b"(bx) : "a"((uint16_t)0x5200) : "memory");
-  uint16_t mcb = FarPeekW(es, (uint16_t)(bx - 2));
-  const uint32_t at = (v >> 16) * 16 + (uint16_t)v;
-  for (uint16_t guard = 0; guard < 2000; ++guard) {
-    const uint8_t kind = FarPeekB(mcb, 0);
-    const uint16_t size = FarPeekW(mcb, 3), block = (uint16_t)(mcb + 1);
-    if (kind != 'M' && kind != 'Z') return 0;
-    if (at >= (uint32_t)block * 16 && at < ((uint32_t)block + size) * 16) {
-      const uint16_t bytes = size >= 0x1000 ? 0xFFF0 : (uint16_t)(size * 16);
-      for (uint16_t off = 0; off + 4 <= bytes; ++off) {
-        const uint32_t p = (uint32_t)FarPeekW(block, (uint16_t)(off + 2)) << 16 | FarPeekW(block, off);
-        if (p != v && IsPacketDriver(p)) return p;
-      }
-      return 0;
-    }
-    if (kind == 'Z') return 0;
-    mcb = (uint16_t)(block + size);
-  }
-  return 0;
-}
-
 void Far(uint32_t p) { out.Hex(p >> 16, 4), out.Char(':'), out.Hex(p & 0xFFFF, 4); }
 
 uint8_t Say(uint8_t code) {
@@ -86,7 +61,7 @@ extern "C" uint8_t ProgramMain() {
   }
   const uint32_t entry = DosGetVector((uint8_t)vector);
   if (!IsPacketDriver(entry)) {
-    const uint32_t behind = entry ? DriverBehind(entry) : 0;
+    const uint32_t behind = DriverBehind(entry);
     if (!behind) {
       out.Str("No packet driver found at 0x"), out.Hex(vector, 2);
       return Say(1);

@@ -119,8 +119,9 @@ TEST(DosPacketDriverMemory, DialerStartingADriverInTooSmallABlock) {
 
 // What the drivers cannot serve, refused with a line that says why (exit code 1, nothing left
 // resident): an IRQ the UART's interrupt never comes in at (COM1 is on IRQ 4; irq=2 is IRQ 9 on an
-// AT), and a UART another copy already serves. A resident program hooked over the driver makes
-// TERMIN say so (exit code 2). The usage texts fit the screen; /? asks for them (exit code 0).
+// AT), a vector a hardware interrupt or the expanded memory manager (DOSBox's) holds, and a UART
+// another copy already serves, also behind a resident program hooked over it,
+// which makes TERMIN say so (exit code 2). The usage texts fit the screen; /? asks for them (exit code 0).
 TEST(DosPacketDriverRefusals, WhatCannotWorkIsRefusedAndSaid) {
   DosRunOrder order;
   order.name = "pktdrv-refusals";
@@ -140,7 +141,7 @@ TEST(DosPacketDriverRefusals, WhatCannotWorkIsRefusedAndSaid) {
     order.lines.push_back(Fed("C:\\NOKEYS.TXT", "C:\\U" + n + ".RC", std::string("C:\\") + usages[i].program, usages[i].tail) +
                           " > C:\\U" + n + ".OUT");
   }
-  const char* refusals[] = {"port=0x3F8 irq=3 vec=0x66", "port=0x3F8 irq=2 vec=0x66"};
+  const char* refusals[] = {"port=0x3F8 irq=3 vec=0x66", "port=0x3F8 irq=2 vec=0x66", "com1 vec=0x76", "com1 vec=0x67"};
   for (size_t i = 0; i < std::size(refusals); ++i) {
     const std::string n = std::to_string(i);
     order.lines.push_back(Fed("C:\\NOKEYS.TXT", "C:\\R" + n + ".RC", "C:\\SLIPPER.EXE", refusals[i]) + " > C:\\R" + n + ".OUT");
@@ -148,10 +149,13 @@ TEST(DosPacketDriverRefusals, WhatCannotWorkIsRefusedAndSaid) {
   order.lines.push_back("C:\\PCSTATE.COM C:\\S0.TXT");
   order.lines.push_back("C:\\SLIPPER.EXE com1 vec=0x66 > C:\\FIRST.OUT");
   order.lines.push_back("C:\\PCSTATE.COM C:\\S1.TXT");
-  order.lines.push_back(Fed("C:\\NOKEYS.TXT", "C:\\SECOND.RC", "C:\\CSLIPPER.EXE", "com1 vec=0x67") + " > C:\\SECOND.OUT");
+  order.lines.push_back(Fed("C:\\NOKEYS.TXT", "C:\\SECOND.RC", "C:\\CSLIPPER.EXE", "com1 vec=0x68") + " > C:\\SECOND.OUT");
   order.lines.push_back("C:\\PCSTATE.COM C:\\S2.TXT");
   order.lines.push_back("C:\\HOOKVEC.COM 0x66");
   order.lines.push_back(Fed("C:\\NOKEYS.TXT", "C:\\HOOKED.RC", "C:\\TERMIN.COM", "0x66") + " > C:\\HOOKED.OUT");
+  // The hook hides the driver from a look at the vector only: a second copy still sees it there.
+  order.lines.push_back(Fed("C:\\NOKEYS.TXT", "C:\\BEHIND.RC", "C:\\CSLIPPER.EXE", "com1 vec=0x68") + " > C:\\BEHIND.OUT");
+  order.lines.push_back("C:\\PCSTATE.COM C:\\S3.TXT");
   DosRunResult run = RunInDosBox(order);
   ASSERT_EQ(run.status, 0) << run.File("runner.out");
 
@@ -170,7 +174,9 @@ TEST(DosPacketDriverRefusals, WhatCannotWorkIsRefusedAndSaid) {
     EXPECT_LT(longest, 80u) << text;
   }
   const char* refused[] = {"SLIPPER: 3F8 gives no interrupt on IRQ 3, not installed\r\n",
-                           "SLIPPER: 3F8 gives no interrupt on IRQ 9, not installed\r\n"};
+                           "SLIPPER: 3F8 gives no interrupt on IRQ 9, not installed\r\n",
+                           "SLIPPER: 0x76 is the interrupt of IRQ 14, not installed\r\n",
+                           "SLIPPER: 0x67 is the expanded memory manager's interrupt, not installed\r\n"};
   for (size_t i = 0; i < std::size(refusals); ++i) {
     const std::string n = std::to_string(i);
     EXPECT_EQ(run.File("R" + n + ".OUT"), refused[i]);
@@ -186,6 +192,10 @@ TEST(DosPacketDriverRefusals, WhatCannotWorkIsRefusedAndSaid) {
   EXPECT_TRUE(Has(hooked, " over the packet driver at ")) << hooked;
   EXPECT_TRUE(Has(hooked, "still resident")) << hooked;
   EXPECT_EQ(run.ExitCode("HOOKED.RC"), 2) << hooked;
+  EXPECT_EQ(run.File("BEHIND.OUT"), "CSLIPPER: the packet driver at 0x66 already serves 3F8 or IRQ 4, not installed\r\n");
+  EXPECT_EQ(run.ExitCode("BEHIND.RC"), 1);
+  const std::string hookedState = run.File("S3.TXT");
+  EXPECT_EQ(hookedState.find("CSLIPPER"), std::string::npos) << hookedState;
 }
 
 }  // namespace

@@ -67,6 +67,25 @@ TEST_F(PacketDriver, ReceiverThatRefusesTheBufferLosesOnlyThatPacket) {
   EXPECT_EQ(Stats(h).packetsLost - lost, 1u);
 }
 
+// A program may register with no receiver (ES:DI 0:0), to send or to read the counters only: the
+// packets for that handle are counted as lost, never handed to 0:0. Both faces.
+TEST_F(PacketDriver, AHandleWithNoReceiverIsNeverCalled) {
+  for (const bool ether : {false, true}) {
+    SCOPED_TRACE(ether ? "Ethernet" : "SLIP");
+    SetUp();
+    Install(ether);
+    Regs r;
+    r.ax = ether ? 0x0201 : 0x0206, r.bx = 0xFFFF, r.cx = 0, r.es = 0, r.di = 0;
+    ASSERT_EQ(Call(r), 0);
+    const uint16_t h = r.ax;
+    const uint32_t lost = Stats(h).packetsLost;
+    FromLine(Frame("\x45one"));
+    EXPECT_EQ(HostStrayUpcalls(), 0);
+    EXPECT_EQ(Stats(h).packetsLost - lost, 1u);
+    TearDown();
+  }
+}
+
 TEST_F(PacketDriver, BadFramesAreDroppedAndCounted) {
   Install(false);
   Receiver rx;

@@ -19,6 +19,7 @@ uint8_t memory[1 << 20];
 std::vector<const void*> own;  // the driver's objects, 4 KB of its segment each
 std::vector<HostReceiver> receivers;
 int frees = 0;
+int strays = 0;
 
 void PktEntryStandIn() {}
 }  // namespace
@@ -38,9 +39,11 @@ void HostDriverPcReset() {
   memset(memory, 0, sizeof memory);
   receivers.clear();
   frees = 0;
+  strays = 0;
 }
 
 int HostDriverFrees() { return frees; }
+int HostStrayUpcalls() { return strays; }
 
 uint8_t FarByte(uint16_t seg, uint16_t off) { return *HostFar(Far(seg, off)); }
 void FarCopy(uint32_t to, const uint8_t* from, uint16_t n) {
@@ -60,6 +63,9 @@ InterruptVector LineEntryVector() { return HandlerVector(LineInterrupt); }
 
 extern "C" uint32_t Upcall(uint16_t function, uint16_t handle, uint16_t length) {
   const uint16_t seg = (uint16_t)(pktReceiver >> 16), off = (uint16_t)pktReceiver;
-  if (seg != kReceiverSegment || off >= receivers.size()) return 0;
+  if (seg != kReceiverSegment || off >= receivers.size()) {
+    ++strays;
+    return 0;
+  }
   return receivers[off](function, handle, length, pktBuffer);
 }

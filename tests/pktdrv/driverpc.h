@@ -19,7 +19,10 @@ using HostReceiver = std::function<uint32_t(uint16_t ax, uint16_t bx, uint16_t c
 // The far pointer a driver calls to reach `receiver`.
 uint32_t HostReceiverPointer(HostReceiver receiver);
 
-// Memory cleared, receivers forgotten, the count of frees back to 0.
+// Memory cleared, receivers forgotten, the counts of frees and of stray calls back to 0.
 void HostDriverPcReset();
+// How many times the driver far-called a receiver nobody registered (on a PC: a jump into
+// whatever lies there, 0:0 the interrupt table).
+int HostStrayUpcalls();
 // How many times the driver freed its block.
 int HostDriverFrees();
