@@ -43,5 +43,5 @@ void TcpOpen(Tcp& t, uint16_t now);
 void TcpInput(Tcp& t, const uint8_t* ip, uint16_t length, uint16_t now);
 // Sends what the window allows, retransmits after a time-out, gives up after kTcpTries.
 void TcpPoll(Tcp& t, uint16_t now);
-// A reset to the peer (the connection abandoned).
+// A reset to the peer (the connection abandoned while open, or after a file failed).
 void TcpAbort(Tcp& t);
