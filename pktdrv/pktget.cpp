@@ -5,8 +5,9 @@
 // followed by our FIN; everything the server sends until it closes goes into FILE. Shows the
 // bytes, the time, the throughput and the CRC-32 of what came. Ctrl-Break stops it (the server
 // gets a reset). Exit code 0: the server closed and all it sent is in FILE; 1: no ARP answer, the
-// connection refused, reset or timed out; 2: no driver, or a wrong command line; 3: a file could
-// not be created, read or written; 8: too little memory; 255: stopped with Ctrl-Break.
+// connection refused, reset or timed out; 2: no driver, or a wrong command line (FILE the file
+// to send among them); 3: a file could not be created, read or written; 8: too little memory;
+// 255: stopped with Ctrl-Break.
 #include "pktdrv/dos.h"
 #include "pktdrv/ipbytes.h"
 #include "pktdrv/pktapi.h"
@@ -245,6 +246,24 @@ bool AskGatewayAddress() {
   return false;
 }
 
+// Whether two names are one file: the full names DOS makes of them (INT 21h 60h, from DOS 3 on)
+// the same, or without those the names as written, case aside.
+bool SameFile(const char* a, const char* b) {
+  static char full[2][128];
+  const char* name[2] = {a, b};
+  for (int i = 0; i < 2; ++i) {
+    full[i][0] = 0;
+    uint16_t ax = 0x6000;
+    asm volatile("int $0x21" : "+a"(ax) : "S"(name[i]), "D"(full[i]) : "cc", "memory");
+  }
+  if (full[0][0] && full[1][0]) a = full[0], b = full[1];
+  for (;; ++a, ++b) {
+    const char x = *a >= 'a' && *a <= 'z' ? (char)(*a - 32) : *a, y = *b >= 'a' && *b <= 'z' ? (char)(*b - 32) : *b;
+    if (x != y) return false;
+    if (!x) return true;
+  }
+}
+
 bool ParsePort(const char* s, uint16_t* port) {
   uint32_t v = 0;
   const char* start = s;
@@ -368,6 +387,12 @@ extern "C" uint8_t ProgramMain() {
   if (words < 4 || words > 5 || (words == 5 && !line && !(sendName && *sendName)) || !ParseIp(word[0], pc) ||
       !ParseIp(word[1], gateway) || !ParseHostPort((char*)word[2], tcp.remote, &tcp.remotePort))
     return Usage();
+  // FILE is made empty before the sending starts: the file to send must be another.
+  if (sendName && SameFile(sendName, word[3])) {
+    out.Str("PKTGET: "), out.Str(word[3]), out.Str(" is the file to send: it would be overwritten\r\n");
+    out.Show();
+    return 2;
+  }
   for (uint16_t v = kFirstVector; v <= kLastVector && !vector; ++v)
     if (IsPacketDriver(DosGetVector((uint8_t)v))) vector = (uint8_t)v;
   if (!vector) {

@@ -204,6 +204,51 @@ TEST(DosTcpClientMemory, TooLittleMemorySaysTheNeed) {
   }
 }
 
+// Wrong command lines are refused (exit code 2) before a driver is looked for or a file touched,
+// among them a FILE that is also the file to send, however it is written.
+TEST(DosTcpClientCommandLine, WrongOnesRefusedWithNothingTouched) {
+  DosRunOrder order;
+  order.name = "pktget-command-line";
+  order.copies = {ProgramDir() + "/PKTGET.COM=PKTGET.COM"};
+  order.files["NOKEYS.TXT"] = "";
+  order.files["X.DAT"] = "to send";
+  struct Case {
+    const char* args;
+    const char* said;  // "": the usage
+  } cases[] = {
+      {"10.0.2.15 10.0.2.2 10.0.2.2:0 O.DAT", ""},
+      {"10.0.2.15 10.0.2.2 10.0.2.2:65536 O.DAT", ""},
+      {"10.0.2.15 10.0.2.2 10.0.2.2:4294967377 O.DAT", ""},
+      {"10.0.2.15 10.0.2.2 10.0.2.2 O.DAT", ""},
+      {"10.0.2.15 10.0.2.256 10.0.2.2:80 O.DAT", ""},
+      {"10.0.2.15 10.0.2 10.0.2.2:80 O.DAT", ""},
+      {"10.0.2.15.1 10.0.2.2 10.0.2.2:80 O.DAT", ""},
+      {"10.0.2.15 10.0.2.2 10.0.2.2:80", ""},
+      {"10.0.2.15 10.0.2.2 10.0.2.2:80 O.DAT send=", ""},
+      {"10.0.2.15 10.0.2.2 10.0.2.2:80 O.DAT sent=X.DAT", ""},
+      {"10.0.2.15 10.0.2.2 10.0.2.2:80 O.DAT send=X.DAT more", ""},
+      {"10.0.2.15 10.0.2.2 10.0.2.2:80 X.DAT send=X.DAT", "PKTGET: X.DAT is the file to send: it would be overwritten\r\n"},
+      {"10.0.2.15 10.0.2.2 10.0.2.2:80 c:\\x.dat send=.\\X.DAT",
+       "PKTGET: c:\\x.dat is the file to send: it would be overwritten\r\n"},
+      {"10.0.2.15 10.0.2.2 10.0.2.2:80 O.DAT send=X.DAT", "PKTGET: no packet driver found (software interrupts 60h to 80h)\r\n"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string n = std::to_string(i);
+    order.lines.push_back(Fed("C:\\NOKEYS.TXT", "C:\\C" + n + ".RC", "C:\\PKTGET.COM", cases[i].args) + " > C:\\C" + n +
+                          ".OUT");
+  }
+  DosRunResult run = RunInDosBox(order);
+  ASSERT_EQ(run.status, 0) << run.File("runner.out");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].args);
+    const std::string n = std::to_string(i), said = run.File("C" + n + ".OUT");
+    EXPECT_EQ(run.ExitCode("C" + n + ".RC"), 2);
+    EXPECT_TRUE(Has(said, *cases[i].said ? cases[i].said : "usage: PKTGET")) << said;
+  }
+  EXPECT_EQ(run.File("X.DAT"), "to send");
+  EXPECT_FALSE(run.Exists("O.DAT"));
+}
+
 // The example batch file stops after a dial that failed (here a settings file without a number):
 // neither the ping, the fetch nor the hang-up runs.
 TEST(DosOnlineBatch, StopsAfterAFailedDial) {
