@@ -11,6 +11,7 @@
 #include "pktdrv/dos.h"
 #include "pktdrv/ipbytes.h"
 #include "pktdrv/pktapi.h"
+#include "pktdrv/rate.h"
 #include "pktdrv/tcp.h"
 
 using namespace pktapi;
@@ -83,7 +84,18 @@ void Done() {
   getOut = (uint8_t)((getOut + 1) & (kSlots - 1));
 }
 
-uint16_t Ticks() { return FarPeekW(0x40, 0x6C); }
+// The BIOS's tick count made to run on past midnight, where the BIOS starts it again from 0 (and
+// past a clock set back): it never goes backwards, so no wait or time-out jumps then.
+uint32_t Clock() {
+  static uint32_t last, skew;
+  uint16_t high, low;
+  do high = FarPeekW(0x40, 0x6E), low = FarPeekW(0x40, 0x6C);
+  while (high != FarPeekW(0x40, 0x6E));
+  const uint32_t now = ((uint32_t)high << 16 | low) + skew;
+  if (now < last) return skew += last - now, last;
+  return last = now;
+}
+uint16_t Ticks() { return (uint16_t)Clock(); }
 bool KeyWaiting() {
   uint8_t none;
   asm volatile("movb $1, %%ah\n\tint $0x16\n\tsetz %0" : "=qm"(none) : : "eax", "cc");
@@ -281,9 +293,9 @@ bool ParseHostPort(char* s, uint8_t* host, uint16_t* port) {
   return ParseIp(s, host) && ParsePort(colon + 1, port);
 }
 
-// Seconds with two decimals from ticks (18.2065 a second).
+// Seconds with two decimals from ticks.
 void Seconds(uint32_t ticks) {
-  const uint32_t hundredths = ticks * 10000 / 1821;
+  const uint32_t hundredths = TicksToHundredths(ticks);
   out.Dec(hundredths / 100), out.Char('.');
   out.Char((char)('0' + hundredths / 10 % 10)), out.Char((char)('0' + hundredths % 10));
 }
@@ -310,7 +322,7 @@ uint8_t Connect(const char* name) {
   out.Str("PKTGET: connecting to "), Peer(), out.Str("\r\n");
   out.Show();
   TcpOpen(t, Ticks());
-  uint16_t openAt = 0;
+  uint32_t openAt = 0;
   while (t.state <= kTcpOpen && !getBroken) {
     uint16_t n, type;
     if (const uint8_t* p = Receive(Ticks(), 1, &n, &type)) {
@@ -318,7 +330,7 @@ uint8_t Connect(const char* name) {
         const bool wasOpen = t.state == kTcpOpen;
         TcpInput(t, p, n, Ticks());
         if (!wasOpen && t.state == kTcpOpen) {
-          openAt = Ticks();
+          openAt = Clock();
           out.Str("PKTGET: connected, receiving into "), out.Str(name), out.Str("\r\n");
           out.Show();
         }
@@ -327,7 +339,7 @@ uint8_t Connect(const char* name) {
     }
     TcpPoll(t, Ticks());
   }
-  const uint16_t elapsed = (uint16_t)(Ticks() - openAt);
+  const uint32_t elapsed = Clock() - openAt;
   if (getBroken) {
     TcpAbort(t);
     out.Str("PKTGET: stopped, "), out.Dec(t.received), out.Str(" bytes received\r\n");
@@ -336,7 +348,7 @@ uint8_t Connect(const char* name) {
   switch (t.state) {
     case kTcpDone:
       out.Str("PKTGET: "), out.Dec(t.received), out.Str(" bytes in "), Seconds(elapsed), out.Str(" s, ");
-      out.Dec(elapsed ? t.received * 1821 / ((uint32_t)elapsed * 100) : 0), out.Str(" bytes/s, CRC-32 ");
+      out.Dec(BytesPerSecond(t.received, elapsed)), out.Str(" bytes/s, CRC-32 ");
       out.Hex(~crc, 8), out.Str("\r\n");
       return 0;
     case kTcpRefused:
