@@ -11,7 +11,7 @@
 #include "pktdrv/dos.h"
 #include "pktdrv/ipbytes.h"
 #include "pktdrv/pktapi.h"
-#include "pktdrv/rate.h"
+#include "pktdrv/ticks.h"
 #include "pktdrv/tcp.h"
 
 using namespace pktapi;
@@ -84,16 +84,13 @@ void Done() {
   getOut = (uint8_t)((getOut + 1) & (kSlots - 1));
 }
 
-// The BIOS's tick count made to run on past midnight, where the BIOS starts it again from 0 (and
-// past a clock set back): it never goes backwards, so no wait or time-out jumps then.
+// The BIOS's tick count, run on past midnight (ticks.h), so that no wait or time-out jumps then.
 uint32_t Clock() {
-  static uint32_t last, skew;
+  static TickClock clock;
   uint16_t high, low;
   do high = FarPeekW(0x40, 0x6E), low = FarPeekW(0x40, 0x6C);
   while (high != FarPeekW(0x40, 0x6E));
-  const uint32_t now = ((uint32_t)high << 16 | low) + skew;
-  if (now < last) return skew += last - now, last;
-  return last = now;
+  return clock.Next((uint32_t)high << 16 | low);
 }
 uint16_t Ticks() { return (uint16_t)Clock(); }
 bool KeyWaiting() {

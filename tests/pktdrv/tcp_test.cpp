@@ -9,6 +9,7 @@
 
 #include "pktdrv/ipbytes.h"
 #include "pktdrv/tcp.h"
+#include "pktdrv/ticks.h"
 
 namespace {
 
@@ -270,6 +271,24 @@ TEST_F(TcpTest, WriteFailureEndsItAndTheAbortResetsThePeer) {
   ASSERT_EQ(sent.size(), mark + 1);
   EXPECT_EQ(sent.back().flags & kRst, kRst);
   EXPECT_EQ(sent.back().seq, kIss + 1);
+}
+
+// Data coming every fourth tick across midnight, the time the program's clock (the BIOS's count
+// run on past its return to 0): no silence is seen, the connection stays open.
+TEST_F(TcpTest, DataAcrossMidnightKeepsItOpen) {
+  TickClock clock = {};
+  uint32_t bios = 0x1800A0;
+  TcpOpen(t, static_cast<uint16_t>(clock.Next(bios)));
+  Peer(kSyn | kAck, kPeerIss, kIss + 1, "", static_cast<uint16_t>(clock.Next(++bios)));
+  ASSERT_EQ(t.state, kTcpOpen);
+  for (uint32_t i = 0; i < 64; ++i) {
+    if (++bios == 0x1800B0) bios = 0;
+    const uint16_t now = static_cast<uint16_t>(clock.Next(bios));
+    if (i % 4 == 0) Peer(kAck, kPeerIss + 1 + i / 4, kIss + 1, "x", now);
+    TcpPoll(t, now);
+    ASSERT_EQ(t.state, kTcpOpen) << "BIOS count " << bios;
+  }
+  EXPECT_EQ(written, std::string(16, 'x'));
 }
 
 }  // namespace

@@ -1,7 +1,18 @@
-// A transfer's time and throughput from BIOS clock ticks (1821 in 100 s), with no product past
-// 32 bits for any count of bytes or ticks the DOS programs see.
+// BIOS clock ticks (1821 in 100 s): a count of them that runs on past midnight, and a
+// transfer's time and throughput from them with no product past 32 bits.
 #pragma once
 #include <stdint.h>
+
+// The BIOS's count since midnight (0040:006C) made to run on past midnight, where the BIOS starts
+// it again from 0, and past a clock set back: what it lost is added, so it never goes backwards.
+struct TickClock {
+  uint32_t last, skew;
+  uint32_t Next(uint32_t bios) {
+    const uint32_t now = bios + skew;
+    if (now < last) return skew += last - now, last;
+    return last = now;
+  }
+};
 
 // The time in hundredths of a second.
 inline uint32_t TicksToHundredths(uint32_t ticks) { return ticks / 1821 * 10000 + ticks % 1821 * 10000 / 1821; }

@@ -1,10 +1,18 @@
-// A transfer's time and throughput as the DOS TCP client shows them, up to counts of many
-// megabytes and hours, against the exact figures.
+// The DOS programs' clock past midnight, and a transfer's time and throughput as the TCP client
+// shows them, up to counts of many megabytes and hours, against the exact figures.
 #include <gtest/gtest.h>
 
-#include "pktdrv/rate.h"
+#include "pktdrv/ticks.h"
 
 namespace {
+
+// The BIOS's count back to 0 at midnight (and a clock set back) never makes it go backwards.
+TEST(TickClock, RunsOnPastMidnight) {
+  TickClock clock = {};
+  const uint32_t bios[] = {0x1800AE, 0x1800AF, 0, 1, 2, 0x10, 5, 6, 0x11};
+  const uint32_t seen[] = {0x1800AE, 0x1800AF, 0x1800AF, 0x1800B0, 0x1800B1, 0x1800BF, 0x1800BF, 0x1800C0, 0x1800CB};
+  for (size_t i = 0; i < std::size(bios); ++i) EXPECT_EQ(clock.Next(bios[i]), seen[i]) << i;
+}
 
 TEST(TransferRate, ExactForLongAndLargeTransfers) {
   struct Case {
