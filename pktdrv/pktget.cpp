@@ -308,8 +308,9 @@ uint8_t Usage() {
   return 2;
 }
 
-// The connection from its start to its end, with the handles held; the exit code.
-uint8_t Connect(const char* name) {
+// The connection from its start to its end, with the handles held; the exit code. `name` is the
+// file written, `sendName` the one sent (when a file is).
+uint8_t Connect(const char* name, const char* sendName) {
   Tcp& t = tcp;
   const uint16_t start = Ticks();
   t.host = TcpHost{SendIp, ReadData, WriteData};
@@ -363,7 +364,7 @@ uint8_t Connect(const char* name) {
       return 1;
     default:
       TcpAbort(t);
-      out.Str(outFailed ? "PKTGET: could not write " : "PKTGET: could not read "), out.Str(name);
+      out.Str(outFailed ? "PKTGET: could not write " : "PKTGET: could not read "), out.Str(outFailed || !sendName ? name : sendName);
       out.Str(outFailed ? " (the disk full?)\r\n" : "\r\n");
       return 3;
   }
@@ -463,7 +464,7 @@ extern "C" uint8_t ProgramMain() {
       if (getBroken) out.Str("PKTGET: stopped\r\n"), code = 255;
       else out.Str("PKTGET: no ARP answer for "), Ip(gateway), out.Str("\r\n"), code = 1;
     } else {
-      code = Connect(word[3]);
+      code = Connect(word[3], sendName);
     }
     out.Show();
     Release(ipHandle);
