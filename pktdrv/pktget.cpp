@@ -321,6 +321,7 @@ uint8_t Connect(const char* name, const char* sendName) {
   out.Show();
   TcpOpen(t, Ticks());
   uint32_t openAt = 0;
+  uint8_t taken = 0;  // packets taken since the last poll
   while (t.state <= kTcpOpen && !getBroken) {
     uint16_t n, type;
     if (const uint8_t* p = Receive(Ticks(), 1, &n, &type)) {
@@ -334,7 +335,11 @@ uint8_t Connect(const char* name, const char* sendName) {
         }
       }
       Done();
+      // What came while we sent (the driver sends a packet whole before it returns) is taken
+      // before the time-outs are looked at, so that an acknowledgement waiting is not missed.
+      if (getFull[getOut] && ++taken < kSlots) continue;
     }
+    taken = 0;
     TcpPoll(t, Ticks());
   }
   const uint32_t elapsed = Clock() - openAt;

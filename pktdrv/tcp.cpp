@@ -75,7 +75,11 @@ void SendMore(Tcp& t, uint16_t now) {
     // With nothing to send, the FIN waits for the peer's; after our data it follows at once.
     if (t.sndNxt == end && !t.toSend && !t.peerFin) return;
     // A window of 0 still lets one byte go when nothing is under way: the probe.
-    const uint32_t window = t.sndWnd ? t.sndWnd : (inFlight ? 0 : 1);
+    uint32_t window = t.sndWnd ? t.sndWnd : (inFlight ? 0 : 1);
+    // No more under way than kTcpFlight, however wide the peer's window: a driver sends each packet
+    // whole before it returns, so a wide window's burst would outlast the time-out (and everything
+    // would go twice) and its acknowledgements overflow the program's ring meanwhile.
+    if (window > kTcpFlight) window = kTcpFlight;
     if (inFlight >= window) return;
     uint32_t n = end - t.sndNxt;
     if (n > window - inFlight) n = window - inFlight;

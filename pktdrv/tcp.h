@@ -16,6 +16,7 @@ enum TcpState : uint8_t { kTcpSynSent, kTcpOpen, kTcpDone, kTcpRefused, kTcpRese
 
 constexpr uint16_t kTcpMss = 966;          // 1006-byte packets: 40 bytes of headers
 constexpr uint16_t kTcpWindow = 4 * 1024;  // what we take before an acknowledgement
+constexpr uint16_t kTcpFlight = 4 * 1024;  // what we send before one
 constexpr uint8_t kTcpTries = 6;           // sends of one segment before we give up
 constexpr uint16_t kTcpSilence = 1092;     // ticks (60 s) with nothing from the peer: given up
 

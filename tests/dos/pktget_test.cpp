@@ -54,6 +54,8 @@ struct Row {
   size_t size;             // of the file fetched
   bool others = false;     // the early close, the echo, the line and the refused port too
   bool breakFirst = false; // a fetch stopped with Ctrl-Break first
+  size_t echoed = 3000;    // what is sent to the echo (more than a time-out's worth of the line:
+                           // the acknowledgements that came meanwhile taken before it strikes)
 };
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
@@ -75,7 +77,7 @@ TEST_P(DosTcpClient, FetchesThroughTheDriver) {
   order.copies = {"ZARNDIAL.COM", "CUELGA.COM", "PCSTATE.COM"};
   for (const char* p : {"TERMIN.COM", "SLIPPER.EXE", "CSLIPPER.EXE", "PKTGET.COM", "PKTSTAT.COM"})
     order.copies.push_back(programs + p + "=" + p);
-  const std::string file = Content(r.size, 7), sent = Content(3000, 11);
+  const std::string file = Content(r.size, 7), sent = Content(r.echoed, 11);
   order.files["FILE.DAT"] = file;
   order.files["SEND.DAT"] = sent;
   order.files["ZARNDIAL.CNF"] = std::string("baudios=38400\r\nnumero=5551234\r\npuerta=com1\r\nusuario=demo\r\n"
@@ -155,6 +157,12 @@ TEST_P(DosTcpClient, FetchesThroughTheDriver) {
   long bytesIn = 0;
   rows >> label >> in >> bytesIn;
   EXPECT_GT(bytesIn, static_cast<long>(r.size)) << stat;
+  if (r.others) {  // what went to the echo went once
+    std::istringstream out(stat.substr(stat.find("bytes out")));
+    long bytesOut = 0;
+    out >> label >> in >> bytesOut;
+    EXPECT_LT(bytesOut, static_cast<long>(r.echoed * 3 / 2)) << stat;
+  }
 
   EXPECT_EQ(run.ExitCode("CUELGA.TXT"), 0);
   EXPECT_EQ(WithoutCom1(run.File("S2.TXT")), WithoutCom1(run.File("S0.TXT")));
@@ -166,7 +174,7 @@ TEST_P(DosTcpClient, FetchesThroughTheDriver) {
 
 INSTANTIATE_TEST_SUITE_P(Faces, DosTcpClient,
                          testing::Values(Row{"ethernet", "no", nullptr, 16384, false, true},
-                                         Row{"slip", "no", "SLIPPER.EXE", 16384, true},
+                                         Row{"slip", "no", "SLIPPER.EXE", 16384, true, false, 12000},
                                          Row{"compressed_ethernet", "si", nullptr, 16384, true},
                                          Row{"compressed_slip", "si", "CSLIPPER.EXE", 65536}),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });

@@ -2,6 +2,7 @@
 // time-outs, driven segment by segment with the clock in BIOS ticks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <tuple>
@@ -245,6 +246,23 @@ TEST_F(TcpTest, ZeroWindowAnsweredForMinutesIsProbedUntilItOpens) {
   ASSERT_GT(sent.size(), mark);
   EXPECT_EQ(sent.back().flags & kFin, kFin);
   EXPECT_EQ(sent.back().seq + sent.back().data.size(), kIss + 1 + 100);
+  toSend.clear();
+}
+
+// However wide the peer's window, no more than kTcpFlight goes before an acknowledgement.
+TEST_F(TcpTest, AWideWindowStillSendsOnlyAFewSegmentsAhead) {
+  toSend = std::string(20000, 'w');
+  SetUp();
+  Open(900, 65535);
+  auto ahead = [] {
+    uint32_t end = 0;
+    for (const Sent& s : sent)
+      if (!s.data.empty()) end = std::max<uint32_t>(end, s.seq + static_cast<uint32_t>(s.data.size()) - kIss - 1);
+    return end;
+  };
+  EXPECT_EQ(ahead(), kTcpFlight);
+  Peer(kAck, kPeerIss + 1, kIss + 1 + 1800, "", 2, 65535);
+  EXPECT_EQ(ahead(), 1800u + kTcpFlight);
   toSend.clear();
 }
 
