@@ -157,11 +157,11 @@ TEST_P(DosTcpClient, FetchesThroughTheDriver) {
   long bytesIn = 0;
   rows >> label >> in >> bytesIn;
   EXPECT_GT(bytesIn, static_cast<long>(r.size)) << stat;
-  if (r.others) {  // what went to the echo went once
+  if (r.others) {  // what went to the echo went once (beside the row's headers and acknowledgements)
     std::istringstream out(stat.substr(stat.find("bytes out")));
     long bytesOut = 0;
     out >> label >> in >> bytesOut;
-    EXPECT_LT(bytesOut, static_cast<long>(r.echoed * 3 / 2)) << stat;
+    EXPECT_LT(bytesOut, static_cast<long>(r.echoed + 4000)) << stat;
   }
 
   EXPECT_EQ(run.ExitCode("CUELGA.TXT"), 0);
