@@ -5,11 +5,13 @@
 // followed by our FIN; everything the server sends until it closes goes into FILE. Shows the
 // bytes, the time, the throughput and the CRC-32 of what came. Ctrl-Break stops it (the server
 // gets a reset). Exit code 0: the server closed and all it sent is in FILE; 1: no ARP answer, the
-// connection refused, reset or timed out; 2: no driver, or a wrong command line; 3: a file could
-// not be created, read or written; 8: too little memory; 255: stopped with Ctrl-Break.
+// connection refused, reset or timed out; 2: no driver, or a wrong command line (FILE the file
+// to send among them); 3: a file could not be created, read or written; 8: too little memory;
+// 255: stopped with Ctrl-Break.
 #include "pktdrv/dos.h"
 #include "pktdrv/ipbytes.h"
 #include "pktdrv/pktapi.h"
+#include "pktdrv/ticks.h"
 #include "pktdrv/tcp.h"
 
 using namespace pktapi;
@@ -82,7 +84,15 @@ void Done() {
   getOut = (uint8_t)((getOut + 1) & (kSlots - 1));
 }
 
-uint16_t Ticks() { return FarPeekW(0x40, 0x6C); }
+// The BIOS's tick count, run on past midnight (ticks.h), so that no wait or time-out jumps then.
+uint32_t Clock() {
+  static TickClock clock;
+  uint16_t high, low;
+  do high = FarPeekW(0x40, 0x6E), low = FarPeekW(0x40, 0x6C);
+  while (high != FarPeekW(0x40, 0x6E));
+  return clock.Next((uint32_t)high << 16 | low);
+}
+uint16_t Ticks() { return (uint16_t)Clock(); }
 bool KeyWaiting() {
   uint8_t none;
   asm volatile("movb $1, %%ah\n\tint $0x16\n\tsetz %0" : "=qm"(none) : : "eax", "cc");
@@ -245,6 +255,24 @@ bool AskGatewayAddress() {
   return false;
 }
 
+// Whether two names are one file: the full names DOS makes of them (INT 21h 60h, from DOS 3 on)
+// the same, or without those the names as written, case aside.
+bool SameFile(const char* a, const char* b) {
+  static char full[2][128];
+  const char* name[2] = {a, b};
+  for (int i = 0; i < 2; ++i) {
+    full[i][0] = 0;
+    uint16_t ax = 0x6000;
+    asm volatile("int $0x21" : "+a"(ax) : "S"(name[i]), "D"(full[i]) : "cc", "memory");
+  }
+  if (full[0][0] && full[1][0]) a = full[0], b = full[1];
+  for (;; ++a, ++b) {
+    const char x = *a >= 'a' && *a <= 'z' ? (char)(*a - 32) : *a, y = *b >= 'a' && *b <= 'z' ? (char)(*b - 32) : *b;
+    if (x != y) return false;
+    if (!x) return true;
+  }
+}
+
 bool ParsePort(const char* s, uint16_t* port) {
   uint32_t v = 0;
   const char* start = s;
@@ -262,9 +290,9 @@ bool ParseHostPort(char* s, uint8_t* host, uint16_t* port) {
   return ParseIp(s, host) && ParsePort(colon + 1, port);
 }
 
-// Seconds with two decimals from ticks (18.2065 a second).
+// Seconds with two decimals from ticks.
 void Seconds(uint32_t ticks) {
-  const uint32_t hundredths = ticks * 10000 / 1821;
+  const uint32_t hundredths = TicksToHundredths(ticks);
   out.Dec(hundredths / 100), out.Char('.');
   out.Char((char)('0' + hundredths / 10 % 10)), out.Char((char)('0' + hundredths % 10));
 }
@@ -280,8 +308,9 @@ uint8_t Usage() {
   return 2;
 }
 
-// The connection from its start to its end, with the handles held; the exit code.
-uint8_t Connect(const char* name) {
+// The connection from its start to its end, with the handles held; the exit code. `name` is the
+// file written, `sendName` the one sent (when a file is).
+uint8_t Connect(const char* name, const char* sendName) {
   Tcp& t = tcp;
   const uint16_t start = Ticks();
   t.host = TcpHost{SendIp, ReadData, WriteData};
@@ -291,7 +320,8 @@ uint8_t Connect(const char* name) {
   out.Str("PKTGET: connecting to "), Peer(), out.Str("\r\n");
   out.Show();
   TcpOpen(t, Ticks());
-  uint16_t openAt = 0;
+  uint32_t openAt = 0;
+  uint8_t taken = 0;  // packets taken since the last poll
   while (t.state <= kTcpOpen && !getBroken) {
     uint16_t n, type;
     if (const uint8_t* p = Receive(Ticks(), 1, &n, &type)) {
@@ -299,16 +329,20 @@ uint8_t Connect(const char* name) {
         const bool wasOpen = t.state == kTcpOpen;
         TcpInput(t, p, n, Ticks());
         if (!wasOpen && t.state == kTcpOpen) {
-          openAt = Ticks();
+          openAt = Clock();
           out.Str("PKTGET: connected, receiving into "), out.Str(name), out.Str("\r\n");
           out.Show();
         }
       }
       Done();
+      // What came while we sent (the driver sends a packet whole before it returns) is taken
+      // before the time-outs are looked at, so that an acknowledgement waiting is not missed.
+      if (getFull[getOut] && ++taken < kSlots) continue;
     }
+    taken = 0;
     TcpPoll(t, Ticks());
   }
-  const uint16_t elapsed = (uint16_t)(Ticks() - openAt);
+  const uint32_t elapsed = Clock() - openAt;
   if (getBroken) {
     TcpAbort(t);
     out.Str("PKTGET: stopped, "), out.Dec(t.received), out.Str(" bytes received\r\n");
@@ -317,7 +351,7 @@ uint8_t Connect(const char* name) {
   switch (t.state) {
     case kTcpDone:
       out.Str("PKTGET: "), out.Dec(t.received), out.Str(" bytes in "), Seconds(elapsed), out.Str(" s, ");
-      out.Dec(elapsed ? t.received * 1821 / ((uint32_t)elapsed * 100) : 0), out.Str(" bytes/s, CRC-32 ");
+      out.Dec(BytesPerSecond(t.received, elapsed)), out.Str(" bytes/s, CRC-32 ");
       out.Hex(~crc, 8), out.Str("\r\n");
       return 0;
     case kTcpRefused:
@@ -335,7 +369,7 @@ uint8_t Connect(const char* name) {
       return 1;
     default:
       TcpAbort(t);
-      out.Str(outFailed ? "PKTGET: could not write " : "PKTGET: could not read "), out.Str(name);
+      out.Str(outFailed ? "PKTGET: could not write " : "PKTGET: could not read "), out.Str(outFailed || !sendName ? name : sendName);
       out.Str(outFailed ? " (the disk full?)\r\n" : "\r\n");
       return 3;
   }
@@ -368,6 +402,12 @@ extern "C" uint8_t ProgramMain() {
   if (words < 4 || words > 5 || (words == 5 && !line && !(sendName && *sendName)) || !ParseIp(word[0], pc) ||
       !ParseIp(word[1], gateway) || !ParseHostPort((char*)word[2], tcp.remote, &tcp.remotePort))
     return Usage();
+  // FILE is made empty before the sending starts: the file to send must be another.
+  if (sendName && SameFile(sendName, word[3])) {
+    out.Str("PKTGET: "), out.Str(word[3]), out.Str(" is the file to send: it would be overwritten\r\n");
+    out.Show();
+    return 2;
+  }
   for (uint16_t v = kFirstVector; v <= kLastVector && !vector; ++v)
     if (IsPacketDriver(DosGetVector((uint8_t)v))) vector = (uint8_t)v;
   if (!vector) {
@@ -429,7 +469,7 @@ extern "C" uint8_t ProgramMain() {
       if (getBroken) out.Str("PKTGET: stopped\r\n"), code = 255;
       else out.Str("PKTGET: no ARP answer for "), Ip(gateway), out.Str("\r\n"), code = 1;
     } else {
-      code = Connect(word[3]);
+      code = Connect(word[3], sendName);
     }
     out.Show();
     Release(ipHandle);

@@ -75,7 +75,11 @@ void SendMore(Tcp& t, uint16_t now) {
     // With nothing to send, the FIN waits for the peer's; after our data it follows at once.
     if (t.sndNxt == end && !t.toSend && !t.peerFin) return;
     // A window of 0 still lets one byte go when nothing is under way: the probe.
-    const uint32_t window = t.sndWnd ? t.sndWnd : (inFlight ? 0 : 1);
+    uint32_t window = t.sndWnd ? t.sndWnd : (inFlight ? 0 : 1);
+    // No more under way than kTcpFlight, however wide the peer's window: a driver sends each packet
+    // whole before it returns, so a wide window's burst would outlast the time-out (and everything
+    // would go twice) and its acknowledgements overflow the program's ring meanwhile.
+    if (window > kTcpFlight) window = kTcpFlight;
     if (inFlight >= window) return;
     uint32_t n = end - t.sndNxt;
     if (n > window - inFlight) n = window - inFlight;
@@ -128,7 +132,7 @@ void TcpOpen(Tcp& t, uint16_t now) {
 }
 
 void TcpAbort(Tcp& t) {
-  if (t.state == kTcpOpen) Segment(t, kRst | kAck, t.sndNxt, 0);
+  if (t.state == kTcpOpen || t.state == kTcpFileFailed) Segment(t, kRst | kAck, t.sndNxt, 0);
 }
 
 void TcpInput(Tcp& t, const uint8_t* ip, uint16_t length, uint16_t now) {
@@ -150,7 +154,13 @@ void TcpInput(Tcp& t, const uint8_t* ip, uint16_t length, uint16_t now) {
       if (ackOk && ack == t.iss + 1) End(t, kTcpRefused);
       return;
     }
-    if (!(flags & kSyn) || !ackOk || ack != t.iss + 1) return;
+    // An acknowledgement of anything but our SYN (the peer half-open from an old connection) is
+    // reset, so that the peer drops it and answers our SYN when it comes again.
+    if (flags & kAck && ack != t.iss + 1) {
+      Segment(t, kRst, ack, 0);
+      return;
+    }
+    if (!(flags & kSyn) || !ackOk) return;
     for (uint16_t i = 20; i + 1 < offset;) {  // the peer's largest segment
       const uint8_t kind = s[i];
       if (kind == 0) break;
@@ -158,7 +168,8 @@ void TcpInput(Tcp& t, const uint8_t* ip, uint16_t length, uint16_t now) {
         ++i;
         continue;
       }
-      if (kind == 2 && s[i + 1] == 4 && i + 4 <= offset) t.peerMss = Get16(s + i + 2);
+      if (kind == 2 && s[i + 1] == 4 && i + 4 <= offset && Get16(s + i + 2))  // 0: none at all
+        t.peerMss = Get16(s + i + 2);
       if (s[i + 1] < 2) break;
       i = (uint16_t)(i + s[i + 1]);
     }
@@ -186,6 +197,7 @@ void TcpInput(Tcp& t, const uint8_t* ip, uint16_t length, uint16_t now) {
   t.heardAt = now;
   if (ackOk) {
     if (ack != t.sndUna) t.sndUna = ack, t.tries = 0, t.rto = 18, t.sentAt = now;
+    else if (!Get16(s + 14)) t.tries = 0;  // a zero window's probe answered: the peer is there
     if (Before(t.sndNxt, ack)) t.sndNxt = ack;  // acknowledged beyond a go-back: not sent again
     t.sndWnd = Get16(s + 14);
   }

@@ -16,6 +16,7 @@ enum TcpState : uint8_t { kTcpSynSent, kTcpOpen, kTcpDone, kTcpRefused, kTcpRese
 
 constexpr uint16_t kTcpMss = 966;          // 1006-byte packets: 40 bytes of headers
 constexpr uint16_t kTcpWindow = 4 * 1024;  // what we take before an acknowledgement
+constexpr uint16_t kTcpFlight = 4 * 1024;  // what we send before one
 constexpr uint8_t kTcpTries = 6;           // sends of one segment before we give up
 constexpr uint16_t kTcpSilence = 1092;     // ticks (60 s) with nothing from the peer: given up
 
@@ -43,5 +44,5 @@ void TcpOpen(Tcp& t, uint16_t now);
 void TcpInput(Tcp& t, const uint8_t* ip, uint16_t length, uint16_t now);
 // Sends what the window allows, retransmits after a time-out, gives up after kTcpTries.
 void TcpPoll(Tcp& t, uint16_t now);
-// A reset to the peer (the connection abandoned).
+// A reset to the peer (the connection abandoned while open, or after a file failed).
 void TcpAbort(Tcp& t);

@@ -54,6 +54,8 @@ struct Row {
   size_t size;             // of the file fetched
   bool others = false;     // the early close, the echo, the line and the refused port too
   bool breakFirst = false; // a fetch stopped with Ctrl-Break first
+  size_t echoed = 3000;    // what is sent to the echo (more than a time-out's worth of the line:
+                           // the acknowledgements that came meanwhile taken before it strikes)
 };
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
@@ -75,7 +77,7 @@ TEST_P(DosTcpClient, FetchesThroughTheDriver) {
   order.copies = {"ZARNDIAL.COM", "CUELGA.COM", "PCSTATE.COM"};
   for (const char* p : {"TERMIN.COM", "SLIPPER.EXE", "CSLIPPER.EXE", "PKTGET.COM", "PKTSTAT.COM"})
     order.copies.push_back(programs + p + "=" + p);
-  const std::string file = Content(r.size, 7), sent = Content(3000, 11);
+  const std::string file = Content(r.size, 7), sent = Content(r.echoed, 11);
   order.files["FILE.DAT"] = file;
   order.files["SEND.DAT"] = sent;
   order.files["ZARNDIAL.CNF"] = std::string("baudios=38400\r\nnumero=5551234\r\npuerta=com1\r\nusuario=demo\r\n"
@@ -155,6 +157,12 @@ TEST_P(DosTcpClient, FetchesThroughTheDriver) {
   long bytesIn = 0;
   rows >> label >> in >> bytesIn;
   EXPECT_GT(bytesIn, static_cast<long>(r.size)) << stat;
+  if (r.others) {  // what went to the echo went once (beside the row's headers and acknowledgements)
+    std::istringstream out(stat.substr(stat.find("bytes out")));
+    long bytesOut = 0;
+    out >> label >> in >> bytesOut;
+    EXPECT_LT(bytesOut, static_cast<long>(r.echoed + 4000)) << stat;
+  }
 
   EXPECT_EQ(run.ExitCode("CUELGA.TXT"), 0);
   EXPECT_EQ(WithoutCom1(run.File("S2.TXT")), WithoutCom1(run.File("S0.TXT")));
@@ -166,7 +174,7 @@ TEST_P(DosTcpClient, FetchesThroughTheDriver) {
 
 INSTANTIATE_TEST_SUITE_P(Faces, DosTcpClient,
                          testing::Values(Row{"ethernet", "no", nullptr, 16384, false, true},
-                                         Row{"slip", "no", "SLIPPER.EXE", 16384, true},
+                                         Row{"slip", "no", "SLIPPER.EXE", 16384, true, false, 12000},
                                          Row{"compressed_ethernet", "si", nullptr, 16384, true},
                                          Row{"compressed_slip", "si", "CSLIPPER.EXE", 65536}),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
@@ -202,6 +210,51 @@ TEST(DosTcpClientMemory, TooLittleMemorySaysTheNeed) {
     else
       EXPECT_TRUE(Has(said, std::string("usage: ") + cases[i].program)) << said;
   }
+}
+
+// Wrong command lines are refused (exit code 2) before a driver is looked for or a file touched,
+// among them a FILE that is also the file to send, however it is written.
+TEST(DosTcpClientCommandLine, WrongOnesRefusedWithNothingTouched) {
+  DosRunOrder order;
+  order.name = "pktget-command-line";
+  order.copies = {ProgramDir() + "/PKTGET.COM=PKTGET.COM"};
+  order.files["NOKEYS.TXT"] = "";
+  order.files["X.DAT"] = "to send";
+  struct Case {
+    const char* args;
+    const char* said;  // "": the usage
+  } cases[] = {
+      {"10.0.2.15 10.0.2.2 10.0.2.2:0 O.DAT", ""},
+      {"10.0.2.15 10.0.2.2 10.0.2.2:65536 O.DAT", ""},
+      {"10.0.2.15 10.0.2.2 10.0.2.2:4294967377 O.DAT", ""},
+      {"10.0.2.15 10.0.2.2 10.0.2.2 O.DAT", ""},
+      {"10.0.2.15 10.0.2.256 10.0.2.2:80 O.DAT", ""},
+      {"10.0.2.15 10.0.2 10.0.2.2:80 O.DAT", ""},
+      {"10.0.2.15.1 10.0.2.2 10.0.2.2:80 O.DAT", ""},
+      {"10.0.2.15 10.0.2.2 10.0.2.2:80", ""},
+      {"10.0.2.15 10.0.2.2 10.0.2.2:80 O.DAT send=", ""},
+      {"10.0.2.15 10.0.2.2 10.0.2.2:80 O.DAT sent=X.DAT", ""},
+      {"10.0.2.15 10.0.2.2 10.0.2.2:80 O.DAT send=X.DAT more", ""},
+      {"10.0.2.15 10.0.2.2 10.0.2.2:80 X.DAT send=X.DAT", "PKTGET: X.DAT is the file to send: it would be overwritten\r\n"},
+      {"10.0.2.15 10.0.2.2 10.0.2.2:80 c:\\x.dat send=.\\X.DAT",
+       "PKTGET: c:\\x.dat is the file to send: it would be overwritten\r\n"},
+      {"10.0.2.15 10.0.2.2 10.0.2.2:80 O.DAT send=X.DAT", "PKTGET: no packet driver found (software interrupts 60h to 80h)\r\n"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string n = std::to_string(i);
+    order.lines.push_back(Fed("C:\\NOKEYS.TXT", "C:\\C" + n + ".RC", "C:\\PKTGET.COM", cases[i].args) + " > C:\\C" + n +
+                          ".OUT");
+  }
+  DosRunResult run = RunInDosBox(order);
+  ASSERT_EQ(run.status, 0) << run.File("runner.out");
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].args);
+    const std::string n = std::to_string(i), said = run.File("C" + n + ".OUT");
+    EXPECT_EQ(run.ExitCode("C" + n + ".RC"), 2);
+    EXPECT_TRUE(Has(said, *cases[i].said ? cases[i].said : "usage: PKTGET")) << said;
+  }
+  EXPECT_EQ(run.File("X.DAT"), "to send");
+  EXPECT_FALSE(run.Exists("O.DAT"));
 }
 
 // The example batch file stops after a dial that failed (here a settings file without a number):

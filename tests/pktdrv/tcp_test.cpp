@@ -2,12 +2,15 @@
 // time-outs, driven segment by segment with the clock in BIOS ticks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "pktdrv/ipbytes.h"
 #include "pktdrv/tcp.h"
+#include "pktdrv/ticks.h"
 
 namespace {
 
@@ -23,6 +26,7 @@ struct Sent {
 
 std::vector<Sent> sent;
 std::string written, toSend;
+bool writeFails;
 uint16_t Get16At(const std::vector<uint8_t>& p, size_t i) { return Get16(p.data() + i); }
 uint32_t Get32At(const uint8_t* p) { return static_cast<uint32_t>(Get16(p)) << 16 | Get16(p + 2); }
 
@@ -35,6 +39,10 @@ uint16_t TcpSum(const uint8_t* ip, uint16_t length) {
 }
 
 bool Send(const uint8_t* ip, uint16_t n) {
+  if (sent.size() > 100000) {  // a loop without end in the connection: stop here, failed
+    ADD_FAILURE() << "sends without end";
+    std::abort();
+  }
   EXPECT_EQ(Get16(ip + 2), n);
   EXPECT_EQ(Checksum(ip, 20), 0) << "IP header checksum";
   EXPECT_EQ(TcpSum(ip, static_cast<uint16_t>(n - 20)), 0) << "TCP checksum";
@@ -51,6 +59,7 @@ uint16_t Read(uint32_t offset, uint8_t* to, uint16_t n) {
   return n;
 }
 bool Write(const uint8_t* p, uint16_t n) {
+  if (writeFails) return false;
   written.append(reinterpret_cast<const char*>(p), n);
   return true;
 }
@@ -62,7 +71,7 @@ class TcpTest : public testing::Test {
  protected:
   Tcp t = {};
   void SetUp() override {
-    sent.clear(), written.clear();
+    sent.clear(), written.clear(), writeFails = false;
     t.host = TcpHost{Send, Read, Write};
     for (int i = 0; i < 4; ++i) t.local[i] = kPc[i], t.remote[i] = kHost[i];
     t.localPort = 49152, t.remotePort = 8080, t.iss = kIss;
@@ -205,6 +214,99 @@ TEST_F(TcpTest, SendsWithinTheWindowAndRetransmitsFromTheOldestByte) {
   EXPECT_EQ(t.state, kTcpDone);
   EXPECT_EQ(sent.back().ack, kPeerIss + 2);
   toSend.clear();
+}
+
+// A SYN-ACK for another SYN (an old connection's, the peer half-open) gets a reset carrying its
+// acknowledgement as our sequence number, so that the peer forgets it and answers our SYN again.
+TEST_F(TcpTest, SynAckWithAWrongAckIsReset) {
+  TcpOpen(t, 0);
+  Peer(kSyn | kAck, kPeerIss, kIss + 77);
+  EXPECT_EQ(t.state, kTcpSynSent);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].flags, kRst);
+  EXPECT_EQ(sent[1].seq, kIss + 77);
+  Peer(kSyn | kAck, kPeerIss, kIss + 1);
+  EXPECT_EQ(t.state, kTcpOpen);
+}
+
+// A zero window the peer keeps answering is no reason to give up: the probe goes on (its waits
+// doubling) until the window opens, however long that takes.
+TEST_F(TcpTest, ZeroWindowAnsweredForMinutesIsProbedUntilItOpens) {
+  toSend = std::string(100, 'z');
+  SetUp();
+  Open(1000, 0);
+  for (uint16_t now = 2; now < 4000; ++now) {
+    const size_t before = sent.size();
+    TcpPoll(t, now);
+    if (sent.size() > before) Peer(kAck, kPeerIss + 1, kIss + 1, "", now, 0);  // nothing taken
+    ASSERT_EQ(t.state, kTcpOpen) << "at tick " << now;
+  }
+  const size_t mark = sent.size();
+  Peer(kAck, kPeerIss + 1, kIss + 1, "", 4000, 8192);
+  ASSERT_GT(sent.size(), mark);
+  EXPECT_EQ(sent.back().flags & kFin, kFin);
+  EXPECT_EQ(sent.back().seq + sent.back().data.size(), kIss + 1 + 100);
+  toSend.clear();
+}
+
+// However wide the peer's window, no more than kTcpFlight goes before an acknowledgement.
+TEST_F(TcpTest, AWideWindowStillSendsOnlyAFewSegmentsAhead) {
+  toSend = std::string(20000, 'w');
+  SetUp();
+  Open(900, 65535);
+  auto ahead = [] {
+    uint32_t end = 0;
+    for (const Sent& s : sent)
+      if (!s.data.empty()) end = std::max<uint32_t>(end, s.seq + static_cast<uint32_t>(s.data.size()) - kIss - 1);
+    return end;
+  };
+  EXPECT_EQ(ahead(), kTcpFlight);
+  Peer(kAck, kPeerIss + 1, kIss + 1 + 1800, "", 2, 65535);
+  EXPECT_EQ(ahead(), 1800u + kTcpFlight);
+  toSend.clear();
+}
+
+// A peer's MSS option of 0 is taken as none: our data still goes.
+TEST_F(TcpTest, PeerMssOfZeroStillSends) {
+  toSend = "abc";
+  SetUp();
+  Open(0, 8192);
+  std::string out;
+  for (const Sent& s : sent) out += s.data;
+  EXPECT_EQ(out, "abc");
+  EXPECT_EQ(sent.back().flags & kFin, kFin);
+  toSend.clear();
+}
+
+// The file written failing ends the connection, and the abandoned connection is reset for the peer.
+TEST_F(TcpTest, WriteFailureEndsItAndTheAbortResetsThePeer) {
+  Open();
+  writeFails = true;
+  Peer(kAck, kPeerIss + 1, kIss + 1, "data", 2);
+  EXPECT_EQ(t.state, kTcpFileFailed);
+  const size_t mark = sent.size();
+  TcpAbort(t);
+  ASSERT_EQ(sent.size(), mark + 1);
+  EXPECT_EQ(sent.back().flags & kRst, kRst);
+  EXPECT_EQ(sent.back().seq, kIss + 1);
+}
+
+// Data coming every fourth tick across midnight, the time the program's clock (the BIOS's count
+// run on past its return to 0): no silence is seen, the connection stays open.
+TEST_F(TcpTest, DataAcrossMidnightKeepsItOpen) {
+  TickClock clock = {};
+  uint32_t bios = 0x1800A0;
+  TcpOpen(t, static_cast<uint16_t>(clock.Next(bios)));
+  Peer(kSyn | kAck, kPeerIss, kIss + 1, "", static_cast<uint16_t>(clock.Next(++bios)));
+  ASSERT_EQ(t.state, kTcpOpen);
+  for (uint32_t i = 0; i < 64; ++i) {
+    if (++bios == 0x1800B0) bios = 0;
+    const uint16_t now = static_cast<uint16_t>(clock.Next(bios));
+    if (i % 4 == 0) Peer(kAck, kPeerIss + 1 + i / 4, kIss + 1, "x", now);
+    TcpPoll(t, now);
+    ASSERT_EQ(t.state, kTcpOpen) << "BIOS count " << bios;
+  }
+  EXPECT_EQ(written, std::string(16, 'x'));
 }
 
 }  // namespace
