@@ -122,7 +122,7 @@ TEST(StateFolderLogin, ANameWaitingForItsPasswordIsKept) {
 }
 
 // SIGHUP (the terminal the program was started from closed) stops it as SIGTERM does: exit 0,
-// every line's session ended in the log and its state written.
+// every connection's session ended in the log and every line's state written.
 TEST(StopSignal, HangupStopsCleanly) {
   const fs::path dir = fs::temp_directory_path() / ("zarnsim-hangup-" + std::to_string(getpid()));
   fs::create_directories(dir);
@@ -137,10 +137,11 @@ TEST(StopSignal, HangupStopsCleanly) {
   kill(server.pid(), SIGHUP);
   EXPECT_EQ(server.WaitExit(), 0);
   const std::string log = server.Log();
+  // The connections are one user's, who keeps one waiting call: the last one left.
   for (int k = 1; k <= 3; ++k) {
-    const std::string tag = "line" + std::to_string(k);
-    EXPECT_NE(log.find(" " + tag + " session end: data, call up"), std::string::npos) << log;
-    EXPECT_NE(ReadAll((dir / ("zarnsim." + tag + ".state")).string()).find("mode=data"), std::string::npos) << tag;
+    EXPECT_NE(log.find(" conn" + std::to_string(k) + " session end: data, call up"), std::string::npos) << log;
+    const std::string state = ReadAll((dir / ("zarnsim.line" + std::to_string(k) + ".state")).string());
+    EXPECT_NE(state.find(k == 3 ? "mode=data" : "mode=idle"), std::string::npos) << k << state;
   }
   fs::remove_all(dir);
 }
