@@ -1,7 +1,8 @@
 // A line's state file in the state folder. Read with a bound, and never through a symbolic
-// link, a device or a pipe; written whole as a new file in the same folder, then renamed over
-// the old one, so that a link of that name is replaced, never followed, and a reader never sees
-// half a state.
+// link, a device or a pipe, nor from a file another user wrote or may write; written whole as a
+// new file in the same folder, then renamed over the old one, so that a link of that name is
+// replaced, never followed, and a reader never sees half a state. The folder is held open from
+// its first use: moved or replaced by a link later, it is still the one read and written.
 #pragma once
 #include <stddef.h>
 
