@@ -156,4 +156,17 @@ TEST_F(Persistence, ScenarioStartStateAndItsLogKey) {
   b.End();
 }
 
+// A state's count of wrong passwords is taken within bounds: one past every limit means the next
+// wrong password ends the call, as it would have when the count was made.
+TEST_F(Persistence, AStateAtItsLastAttemptHangsUpAtTheNextWrongPassword) {
+  std::ofstream("zarnsim.com1.state") << "mode=data\nserver_stage=password\nserver_user=demo\n"
+                                         "server_attempts=2147483647\n";
+  ProgramRun run;
+  run.Type("nada\r");
+  run.Wait(1000);
+  run.End();
+  EXPECT_NE(ReadFile("zarnsim.log").find("server: too many wrong passwords, hanging up"), std::string::npos)
+      << ReadFile("zarnsim.log");
+}
+
 }  // namespace

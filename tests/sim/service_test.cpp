@@ -17,7 +17,7 @@ std::string ReadAll(const std::string& path) {
 }
 
 // What stands in the state folder as the line's state file when the program starts.
-enum class StateSetup { kLinkToDevZero, kLinkOutside, kFolder, kOverlong, kFifo, kOthersMayWrite };
+enum class StateSetup { kLinkToDevZero, kLinkOutside, kFolder, kOverlong, kFifo, kOthersMayWrite, kUserNotANumber };
 
 struct StateRow {
   const char* name;
@@ -49,6 +49,7 @@ TEST_P(StateFolder, AFaultIsSaidAndTheLineServed) {
       std::ofstream(state) << "mode=command\nuser=" << getuid() << "\n";
       chmod(state.c_str(), 0622);
       break;
+    case StateSetup::kUserNotANumber: std::ofstream(state) << "mode=command\nuser=abc\n"; break;
   }
   Server server("raw", false, {"--lines", "1", "--state", (dir / "states").string()}, "account=ana:s3creta\n");
   ASSERT_GT(server.port(), 0) << server.errors();
@@ -94,6 +95,7 @@ const StateRow kStateRows[] = {
     {"Overlong", StateSetup::kOverlong, "longer than 8192 bytes", ""},
     {"Pipe", StateSetup::kFifo, "not a regular file", ""},
     {"OthersMayWrite", StateSetup::kOthersMayWrite, "writable by other users", ""},
+    {"UserNotANumber", StateSetup::kUserNotANumber, "its user is not a user's number", ""},
 };
 INSTANTIATE_TEST_SUITE_P(Setups, StateFolder, ::testing::ValuesIn(kStateRows),
                          [](const auto& info) { return info.param.name; });
