@@ -19,22 +19,37 @@ void Split(const std::string& path, std::string* dir, std::string* name) {
   *name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The state folder as the program first found it, held open: every state is opened and renamed
-// relative to it, so that a folder moved, or replaced by a link to another, while the program
-// runs has nothing written outside the folder it was given. -1 with the reason when it cannot
-// be opened (tried again at the next use).
-int HeldFolder(const std::string& dir, std::string* fault) {
+std::map<std::string, int>& Held() {
   static std::map<std::string, int> held;
-  auto it = held.find(dir);
-  if (it != held.end()) return it->second;
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    *fault = strerror(errno);
-    return -1;
-  }
-  held[dir] = fd;
-  return fd;
+  return held;
 }
+
+std::string FolderKey(std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+// The folder of a state file: the one held for it, or else opened for this one use.
+class Folder {
+ public:
+  explicit Folder(const std::string& dir) {
+    auto it = Held().find(FolderKey(dir));
+    if (it != Held().end()) {
+      fd_ = it->second;
+      return;
+    }
+    fd_ = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    owned_ = true;
+  }
+  ~Folder() {
+    if (owned_ && fd_ >= 0) close(fd_);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  bool owned_ = false;
+};
 
 // The reason a file in the held folder could not be made: a folder removed since says so.
 std::string FolderFault(int dirFd, int error) {
@@ -45,12 +60,27 @@ std::string FolderFault(int dirFd, int error) {
 
 }  // namespace
 
+bool HoldStateFolder(const std::string& dir, std::string* fault) {
+  if (Held().count(FolderKey(dir))) return true;
+  int fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *fault = strerror(errno);
+    return false;
+  }
+  Held()[FolderKey(dir)] = fd;
+  return true;
+}
+
 bool ReadStateFile(const std::string& path, std::string* text, std::string* fault) {
   text->clear();
   std::string dir, name;
   Split(path, &dir, &name);
-  const int dirFd = HeldFolder(dir, fault);
-  if (dirFd < 0) return false;
+  Folder folder(dir);
+  const int dirFd = folder.fd();
+  if (dirFd < 0) {
+    *fault = strerror(errno);
+    return false;
+  }
   // O_NONBLOCK: a pipe of that name must not hold the program at its start.
   int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -97,8 +127,12 @@ bool ReadStateFile(const std::string& path, std::string* text, std::string* faul
 bool WriteStateFile(const std::string& path, const std::string& text, std::string* fault) {
   std::string dir, name;
   Split(path, &dir, &name);
-  const int dirFd = HeldFolder(dir, fault);
-  if (dirFd < 0) return false;
+  Folder folder(dir);
+  const int dirFd = folder.fd();
+  if (dirFd < 0) {
+    *fault = strerror(errno);
+    return false;
+  }
   // A new file of its own, mode 0600, under a name nobody else made (O_EXCL).
   static uint32_t seed = static_cast<uint32_t>(getpid()) * 2654435761u ^ static_cast<uint32_t>(time(nullptr));
   std::string temp;

@@ -313,11 +313,11 @@ class TcpBank : public Served {
       // A user's number as written, or the call waits for nobody: a number read out of
       // anything else would hand the call to some user (root, for a text read as 0).
       const std::string digits = state.substr(at + 6, state.find('\n', at + 6) - at - 6);
-      const long user = digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos
-                            ? -1
-                            : atol(digits.c_str());
+      const bool number = !digits.empty() && digits.size() <= 10 && digits.find_first_not_of("0123456789") == std::string::npos;
+      const long user = number ? atol(digits.c_str()) : -1;
       if (user < 0 || user > 4294967294L) {
-        StateFault("cannot read state file " + StatePath(k) + ": its user is not a user's number; the line starts afresh", 0);
+        StateFault("cannot read state file " + StatePath(k) + ": its user is not a user's number; the line starts afresh",
+                   0);
         continue;
       }
       auto line = std::make_unique<Line>(scenario_, ConfigFor("line" + std::to_string(k)));

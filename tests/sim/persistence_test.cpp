@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "machine/host/host.h"
 #include "machine/host/peers/wiring.h"
 #include "tests/support/temp_dir.h"
 #include "sim/simlog.h"
@@ -167,6 +168,28 @@ TEST_F(Persistence, AStateAtItsLastAttemptHangsUpAtTheNextWrongPassword) {
   run.End();
   EXPECT_NE(ReadFile("zarnsim.log").find("server: too many wrong passwords, hanging up"), std::string::npos)
       << ReadFile("zarnsim.log");
+}
+
+// The state in the current directory is read and written as the standalone program's are: a
+// link there is neither read through nor written through, and the fault is said.
+TEST_F(Persistence, AStateThatIsALinkIsNotFollowed) {
+  std::ofstream("outside.txt") << "mode=data\n";
+  std::filesystem::create_symlink("outside.txt", "zarnsim.com1.state");
+  {
+    ProgramRun run;
+    EXPECT_EQ(run.Msr() & 0x80, 0);   // idle: the linked text was not taken
+    run.Type("at\r");
+    run.End();
+  }
+  EXPECT_EQ(ReadFile("outside.txt"), "mode=data\n");
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status("zarnsim.com1.state")));
+  EXPECT_NE(ReadFile("zarnsim.com1.state").find("mode=idle"), std::string::npos);
+  bool said = false;
+  for (const auto& f : HostFaults()) {
+    said = said || f == "zarnpc: simulator: cannot read state file zarnsim.com1.state: a symbolic link, not "
+                        "followed; the modem starts afresh";
+  }
+  EXPECT_TRUE(said);
 }
 
 }  // namespace
