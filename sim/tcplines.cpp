@@ -167,14 +167,17 @@ class TcpBank : public Served {
     // peer's acknowledgement of the last (which a delayed ack makes 40 ms).
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (conns_.size() >= options_.connections) {
+    // Connections closed in this wake are still listed (until its end) but hold nothing.
+    const size_t open = static_cast<size_t>(
+        std::count_if(conns_.begin(), conns_.end(), [](const auto& o) { return o->fd >= 0; }));
+    if (open >= options_.connections) {
       return Refuse(fd, now, "all " + std::to_string(options_.connections) + " connections in use");
     }
     auto c = std::make_unique<Conn>();
     c->user = PeerUser(fd);
     // No one user holds more than half the connections: the others always find room.
-    const size_t mine = static_cast<size_t>(
-        std::count_if(conns_.begin(), conns_.end(), [&](const auto& o) { return o->user == c->user; }));
+    const size_t mine = static_cast<size_t>(std::count_if(
+        conns_.begin(), conns_.end(), [&](const auto& o) { return o->fd >= 0 && o->user == c->user; }));
     if (mine >= options_.connections / 2) {
       return Refuse(fd, now, "all " + std::to_string(options_.connections / 2) + " connections one user may hold in use");
     }
