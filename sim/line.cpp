@@ -33,8 +33,10 @@ void Line::Begin(uint64_t now) {
 void Line::End(uint64_t now, const std::string& why) {
   if (!held_) return;
   held_ = false;
-  modem_->EndSession(now);
+  // The IP session ends first, for `why`: the modem's end drops a call with a login to it, which
+  // would end the session as a dropped call.
   if (ip_) ip_->End(now, why);
+  modem_->EndSession(now);
   log_.SayLeftOut(now);
   SaveState(now);
 }

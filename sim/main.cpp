@@ -30,6 +30,7 @@
 #include "sim/scenario.h"
 #include "sim/serialdevice.h"
 #include "sim/serveloop.h"
+#include "sim/statefile.h"
 #include "sim/tcplines.h"
 
 namespace {
@@ -151,6 +152,11 @@ int main(int argc, char** argv) {
   SimLog log;
   std::vector<std::unique_ptr<Line>> lines;
   LineConfig lineConfig;
+  std::string fault;
+  if (!options.stateDir.empty() && !HoldStateFolder(options.stateDir, &fault)) {
+    fprintf(stderr, "zarnsim: cannot open state folder %s: %s\n", options.stateDir.c_str(), fault.c_str());
+    return 1;
+  }
   if (!OpenLines(options, &scenario, &log, &lineConfig, &lines, &code)) return code;
   CatchStopSignals();
   rlimit files{};   // a line's IP session holds sockets of its own: as many descriptors as allowed

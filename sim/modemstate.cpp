@@ -1,4 +1,5 @@
 // The modem's state file: what a modem keeps while no program uses it.
+#include <algorithm>
 #include <sstream>
 
 #include "sim/modem.h"
@@ -52,7 +53,7 @@ void Modem::LoadState(const std::string& text, uint64_t now) {
       }
     } else if (k == "server_stage") TermServer::StageFromName(v, &stage);
     else if (k == "server_user") user = v;
-    else if (k == "server_attempts") attempts = num(v);
+    else if (k == "server_attempts") attempts = std::min(std::max(num(v), 0), 1000);   // password_limit's most
   }
   callUp_ = mode == "data" || mode == "command";
   mode_ = mode == "data" ? Mode::kData : mode == "command" ? Mode::kOnlineCommand : Mode::kIdle;

@@ -317,7 +317,9 @@ bool ReadBounded(const std::string& path, const std::string& what, std::string* 
     return false;
   }
   text->resize(got);
-  if (text->size() > kMaxScenarioBytes) {
+  // A byte-order mark that an editor put in front is no part of the first line.
+  if (text->compare(0, 3, "\xEF\xBB\xBF") == 0) text->erase(0, 3);
+  if (got > kMaxScenarioBytes) {
     if (errors)
       errors->push_back("cannot read " + what + path + ": longer than " + std::to_string(kMaxScenarioBytes) +
                         " bytes");

@@ -2,17 +2,87 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdlib.h>
+#include <stdint.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <vector>
+#include <map>
+
+namespace {
+
+// The folder of `path` and the file's name in it.
+void Split(const std::string& path, std::string* dir, std::string* name) {
+  const size_t slash = path.rfind('/');
+  *dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::map<std::string, int>& Held() {
+  static std::map<std::string, int> held;
+  return held;
+}
+
+std::string FolderKey(std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+// The folder of a state file: the one held for it, or else opened for this one use.
+class Folder {
+ public:
+  explicit Folder(const std::string& dir) {
+    auto it = Held().find(FolderKey(dir));
+    if (it != Held().end()) {
+      fd_ = it->second;
+      return;
+    }
+    fd_ = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    owned_ = true;
+  }
+  ~Folder() {
+    if (owned_ && fd_ >= 0) close(fd_);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  bool owned_ = false;
+};
+
+// The reason a file in the held folder could not be made: a folder removed since says so.
+std::string FolderFault(int dirFd, int error) {
+  struct stat st{};
+  if (fstat(dirFd, &st) == 0 && st.st_nlink == 0) return "its folder was removed";
+  return strerror(error);
+}
+
+}  // namespace
+
+bool HoldStateFolder(const std::string& dir, std::string* fault) {
+  if (Held().count(FolderKey(dir))) return true;
+  int fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *fault = strerror(errno);
+    return false;
+  }
+  Held()[FolderKey(dir)] = fd;
+  return true;
+}
 
 bool ReadStateFile(const std::string& path, std::string* text, std::string* fault) {
   text->clear();
+  std::string dir, name;
+  Split(path, &dir, &name);
+  Folder folder(dir);
+  const int dirFd = folder.fd();
+  if (dirFd < 0) {
+    *fault = strerror(errno);
+    return false;
+  }
   // O_NONBLOCK: a pipe of that name must not hold the program at its start.
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return true;
     *fault = errno == ELOOP ? "a symbolic link, not followed" : strerror(errno);
@@ -24,6 +94,13 @@ bool ReadStateFile(const std::string& path, std::string* text, std::string* faul
     *fault = strerror(errno);
   } else if (!S_ISREG(st.st_mode)) {
     *fault = S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a regular file";
+    ok = false;
+  } else if (st.st_uid != geteuid()) {
+    // A state says which user a call waits for: only one this program's user wrote is taken.
+    *fault = "owned by user " + std::to_string(st.st_uid) + ", not by this program's user";
+    ok = false;
+  } else if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+    *fault = "writable by other users";
     ok = false;
   } else {
     char buf[kMaxStateBytes + 1];
@@ -48,12 +125,28 @@ bool ReadStateFile(const std::string& path, std::string* text, std::string* faul
 }
 
 bool WriteStateFile(const std::string& path, const std::string& text, std::string* fault) {
-  std::vector<char> temp(path.begin(), path.end());
-  for (char c : std::string(".XXXXXX")) temp.push_back(c);
-  temp.push_back('\0');
-  int fd = mkostemp(temp.data(), O_CLOEXEC);   // a new file of its own, mode 0600
-  if (fd < 0) {
+  std::string dir, name;
+  Split(path, &dir, &name);
+  Folder folder(dir);
+  const int dirFd = folder.fd();
+  if (dirFd < 0) {
     *fault = strerror(errno);
+    return false;
+  }
+  // A new file of its own, mode 0600, under a name nobody else made (O_EXCL).
+  static uint32_t seed = static_cast<uint32_t>(getpid()) * 2654435761u ^ static_cast<uint32_t>(time(nullptr));
+  std::string temp;
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+    seed = seed * 1103515245u + 12345u;
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    temp = name + ".";
+    for (uint32_t x = seed, k = 0; k < 6; ++k, x /= 62) temp += kChars[x % 62];
+    fd = openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    *fault = FolderFault(dirFd, errno);
     return false;
   }
   bool ok = true;
@@ -71,10 +164,10 @@ bool WriteStateFile(const std::string& path, const std::string& text, std::strin
     *fault = strerror(errno);
     ok = false;
   }
-  if (ok && rename(temp.data(), path.c_str()) != 0) {
+  if (ok && renameat(dirFd, temp.c_str(), dirFd, name.c_str()) != 0) {
     *fault = strerror(errno);
     ok = false;
   }
-  if (!ok) unlink(temp.data());
+  if (!ok) unlinkat(dirFd, temp.c_str(), 0);
   return ok;
 }

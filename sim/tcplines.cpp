@@ -167,14 +167,17 @@ class TcpBank : public Served {
     // peer's acknowledgement of the last (which a delayed ack makes 40 ms).
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (conns_.size() >= options_.connections) {
+    // Connections closed in this wake are still listed (until its end) but hold nothing.
+    const size_t open = static_cast<size_t>(
+        std::count_if(conns_.begin(), conns_.end(), [](const auto& o) { return o->fd >= 0; }));
+    if (open >= options_.connections) {
       return Refuse(fd, now, "all " + std::to_string(options_.connections) + " connections in use");
     }
     auto c = std::make_unique<Conn>();
     c->user = PeerUser(fd);
     // No one user holds more than half the connections: the others always find room.
-    const size_t mine = static_cast<size_t>(
-        std::count_if(conns_.begin(), conns_.end(), [&](const auto& o) { return o->user == c->user; }));
+    const size_t mine = static_cast<size_t>(std::count_if(
+        conns_.begin(), conns_.end(), [&](const auto& o) { return o->fd >= 0 && o->user == c->user; }));
     if (mine >= options_.connections / 2) {
       return Refuse(fd, now, "all " + std::to_string(options_.connections / 2) + " connections one user may hold in use");
     }
@@ -310,7 +313,16 @@ class TcpBank : public Served {
       }
       size_t at = state.find("\nuser=");
       if (at == std::string::npos) continue;   // no call, or nobody to wait for
-      long user = atol(state.c_str() + at + 6);
+      // A user's number as written, or the call waits for nobody: a number read out of
+      // anything else would hand the call to some user (root, for a text read as 0).
+      const std::string digits = state.substr(at + 6, state.find('\n', at + 6) - at - 6);
+      const bool number = !digits.empty() && digits.size() <= 10 && digits.find_first_not_of("0123456789") == std::string::npos;
+      const long user = number ? atol(digits.c_str()) : -1;
+      if (user < 0 || user > 4294967294L) {
+        StateFault("cannot read state file " + StatePath(k) + ": its user is not a user's number; the line starts afresh",
+                   0);
+        continue;
+      }
       auto line = std::make_unique<Line>(scenario_, ConfigFor("line" + std::to_string(k)));
       line->modem().LoadState(state, 0);
       if (!line->modem().callUp()) continue;

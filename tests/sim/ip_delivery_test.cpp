@@ -179,4 +179,21 @@ const UnreadRow kUnreadRows[] = {
 INSTANTIATE_TEST_SUITE_P(Lines, IpUnreadLine, ::testing::ValuesIn(kUnreadRows),
                          [](const auto& info) { return info.param.name; });
 
+// SIGHUP in the middle of a transfer stops the program as SIGTERM does: exit 0, and the IP
+// session's end in the log with its counts.
+TEST(IpStop, AHangupMidTransferEndsTheSessionInTheLog) {
+  Server server("raw", false, {"--ip", "loopback"}, kAccount);
+  ASSERT_GT(server.port(), 0) << server.errors();
+  Conn line(server.port(), 4096);
+  SlipPc pc(line, true);
+  ASSERT_EQ(Quote(pc.LogIn("ana", "s3creta-palabra")), Quote("Your address is 10.0.2.15\r\n"));
+  for (int i = 0; i < 200; ++i) {
+    pc.Send(IcmpEcho(kPcIp, kGatewayIp, 0x2525, static_cast<uint16_t>(i), std::string(900, 'e')));
+  }
+  kill(server.pid(), SIGHUP);
+  EXPECT_EQ(server.WaitExit(), 0);
+  const std::string log = server.Log();
+  EXPECT_NE(log.find("ip: session end: the simulator stopped (200 packets from the PC, "), std::string::npos) << log;
+}
+
 }  // namespace

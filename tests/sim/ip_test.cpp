@@ -317,7 +317,7 @@ TEST(IpAccess, OnlyTheGatewayAndOnlyAfterALogin) {
     EXPECT_NE(log.find("ip: dropped from the PC: destination 10.0.2.3 (loopback only)"), std::string::npos) << log;
     EXPECT_NE(log.find("ip: dropped from the PC: source 10.0.2.16 is not the PC's"), std::string::npos) << log;
     EXPECT_NE(log.find("ip: dropped from the PC: a frame lost or broken on the line"), std::string::npos) << log;
-    EXPECT_NE(log.find("ip: session end: the call dropped (1 packets from the PC, 1 to it, 4 dropped, 0 for the PC dropped at a full line,"),
+    EXPECT_NE(log.find("ip: session end: the PC's connection closed (1 packets from the PC, 1 to it, 4 dropped, 0 for the PC dropped at a full line,"),
               std::string::npos) << log;
   }
   {

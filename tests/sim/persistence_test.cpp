@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "machine/host/host.h"
 #include "machine/host/peers/wiring.h"
 #include "tests/support/temp_dir.h"
 #include "sim/simlog.h"
@@ -154,6 +155,41 @@ TEST_F(Persistence, ScenarioStartStateAndItsLogKey) {
   ProgramRun b("s.txt");
   EXPECT_EQ(b.Msr() & 0x80, 0);
   b.End();
+}
+
+// A state's count of wrong passwords is taken within bounds: one past every limit means the next
+// wrong password ends the call, as it would have when the count was made.
+TEST_F(Persistence, AStateAtItsLastAttemptHangsUpAtTheNextWrongPassword) {
+  std::ofstream("zarnsim.com1.state") << "mode=data\nserver_stage=password\nserver_user=demo\n"
+                                         "server_attempts=2147483647\n";
+  ProgramRun run;
+  run.Type("nada\r");
+  run.Wait(1000);
+  run.End();
+  EXPECT_NE(ReadFile("zarnsim.log").find("server: too many wrong passwords, hanging up"), std::string::npos)
+      << ReadFile("zarnsim.log");
+}
+
+// The state in the current directory is read and written as the standalone program's are: a
+// link there is neither read through nor written through, and the fault is said.
+TEST_F(Persistence, AStateThatIsALinkIsNotFollowed) {
+  std::ofstream("outside.txt") << "mode=data\n";
+  std::filesystem::create_symlink("outside.txt", "zarnsim.com1.state");
+  {
+    ProgramRun run;
+    EXPECT_EQ(run.Msr() & 0x80, 0);   // idle: the linked text was not taken
+    run.Type("at\r");
+    run.End();
+  }
+  EXPECT_EQ(ReadFile("outside.txt"), "mode=data\n");
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status("zarnsim.com1.state")));
+  EXPECT_NE(ReadFile("zarnsim.com1.state").find("mode=idle"), std::string::npos);
+  bool said = false;
+  for (const auto& f : HostFaults()) {
+    said = said || f == "zarnpc: simulator: cannot read state file zarnsim.com1.state: a symbolic link, not "
+                        "followed; the modem starts afresh";
+  }
+  EXPECT_TRUE(said);
 }
 
 }  // namespace

@@ -137,6 +137,27 @@ TEST(ScenarioFile, FilesAreReadUpToABound) {
   unlink(path.c_str());
 }
 
+// A file an editor saved with a byte-order mark and CR LF line ends reads as any other: the
+// first key, or the first account's name, is what it shows.
+TEST(ScenarioFile, AByteOrderMarkAndCrLfAreNoPartOfTheText) {
+  const std::string path = ::testing::TempDir() + "scenario_bom_" + std::to_string(getpid());
+  std::ofstream(path, std::ios::binary) << "\xEF\xBB\xBF" "dial_ms=250\r\naccount=ana:uno\r\n";
+  Scenario s;
+  std::vector<std::string> errors;
+  EXPECT_TRUE(LoadScenarioFile(path, &s, &errors));
+  EXPECT_TRUE(errors.empty()) << errors[0];
+  EXPECT_EQ(s.dialMs, 250u);
+  std::ofstream(path, std::ios::binary) << "\xEF\xBB\xBF" "ana:uno\r\nluis:dos\r\n";
+  std::vector<SimAccount> accounts;
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(LoadAccountsFile(path, &accounts, &errors, &warnings)) << errors[0];
+  ASSERT_EQ(accounts.size(), 2u);
+  EXPECT_EQ(accounts[0].user, "ana");
+  EXPECT_EQ(accounts[1].password, "dos");
+  EXPECT_TRUE(warnings.empty()) << warnings[0];
+  unlink(path.c_str());
+}
+
 TEST(ScenarioFile, DialDigits) {
   EXPECT_EQ(DialDigits("T 555-12 34"), "5551234");
   EXPECT_EQ(DialDigits("P(91) 555,,1234;"), "915551234");

@@ -17,7 +17,7 @@ std::string ReadAll(const std::string& path) {
 }
 
 // What stands in the state folder as the line's state file when the program starts.
-enum class StateSetup { kLinkToDevZero, kLinkOutside, kFolder, kOverlong, kFifo };
+enum class StateSetup { kLinkToDevZero, kLinkOutside, kFolder, kOverlong, kFifo, kOthersMayWrite, kUserNotANumber };
 
 struct StateRow {
   const char* name;
@@ -45,6 +45,11 @@ TEST_P(StateFolder, AFaultIsSaidAndTheLineServed) {
     case StateSetup::kFolder: fs::create_directory(state); break;
     case StateSetup::kOverlong: std::ofstream(state) << "mode=data\n" << std::string(100000, '#') << "\n"; break;
     case StateSetup::kFifo: mkfifo(state.c_str(), 0600); break;
+    case StateSetup::kOthersMayWrite:
+      std::ofstream(state) << "mode=command\nuser=" << getuid() << "\n";
+      chmod(state.c_str(), 0622);
+      break;
+    case StateSetup::kUserNotANumber: std::ofstream(state) << "mode=command\nuser=abc\n"; break;
   }
   Server server("raw", false, {"--lines", "1", "--state", (dir / "states").string()}, "account=ana:s3creta\n");
   ASSERT_GT(server.port(), 0) << server.errors();
@@ -89,8 +94,61 @@ const StateRow kStateRows[] = {
     {"Folder", StateSetup::kFolder, "a folder, not a file", "Is a directory"},
     {"Overlong", StateSetup::kOverlong, "longer than 8192 bytes", ""},
     {"Pipe", StateSetup::kFifo, "not a regular file", ""},
+    {"OthersMayWrite", StateSetup::kOthersMayWrite, "writable by other users", ""},
+    {"UserNotANumber", StateSetup::kUserNotANumber, "its user is not a user's number", ""},
 };
 INSTANTIATE_TEST_SUITE_P(Setups, StateFolder, ::testing::ValuesIn(kStateRows),
+                         [](const auto& info) { return info.param.name; });
+
+struct MovedRow {
+  const char* name;
+  bool removed;   // else renamed, and a link to another folder put in its place
+};
+
+class StateFolderMoved : public ::testing::TestWithParam<MovedRow> {};
+
+// The state folder is the one the program started with: moved away and replaced by a link to
+// another while a call waits, the state goes to the moved folder and nothing to the other;
+// removed, the state is said to be lost.
+TEST_P(StateFolderMoved, NothingIsWrittenElsewhere) {
+  const fs::path dir = fs::temp_directory_path() / ("zarnsim-statemoved-" + std::to_string(getpid()) + GetParam().name);
+  fs::remove_all(dir);
+  const fs::path states = dir / "states", other = dir / "other";
+  fs::create_directories(states);
+  fs::create_directories(other);
+  Server server("raw", false, {"--lines", "1", "--state", states.string()}, "account=ana:s3creta\n");
+  ASSERT_GT(server.port(), 0) << server.errors();
+  {
+    Conn line(server.port());
+    line.Send("atd1\r");
+    line.Until("CONNECT");
+    line.Send("\r");
+    line.Until("Usuario: ");
+    line.Send("ana\r");
+    line.Until("paso: ");
+  }
+  if (GetParam().removed) {
+    fs::remove_all(states);
+  } else {
+    fs::rename(states, dir / "moved");
+    fs::create_directory_symlink(other, states);
+  }
+  EXPECT_EQ(server.Terminate(), 0);
+  const std::string state = (states / "zarnsim.line1.state").string();
+  EXPECT_TRUE(fs::is_empty(other));
+  if (GetParam().removed) {
+    const std::string err = server.LateErrors();
+    EXPECT_NE(err.find("zarnsim: cannot write state file " + state + ": its folder was removed\n"), std::string::npos)
+        << err;
+    EXPECT_FALSE(fs::exists(states));
+  } else {
+    EXPECT_NE(ReadAll((dir / "moved" / "zarnsim.line1.state").string()).find("server_user=ana\n"), std::string::npos);
+  }
+  fs::remove_all(dir);
+}
+
+const MovedRow kMovedRows[] = {{"ReplacedByALink", false}, {"Removed", true}};
+INSTANTIATE_TEST_SUITE_P(Changes, StateFolderMoved, ::testing::ValuesIn(kMovedRows),
                          [](const auto& info) { return info.param.name; });
 
 // A call left at the password prompt keeps the name typed: the next program's password is

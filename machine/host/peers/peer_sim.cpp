@@ -1,14 +1,15 @@
 // The built-in simulator wired to a port of the host PC model. The modem outlives the program:
 // its state is read from "zarnsim.comN.state" in the current directory at start and written
-// back when the program ends (only for a port the program used, or whose modem had a state).
+// back when the program ends (only for a port the program used, or whose modem had a state), as
+// the standalone program's state files are (statefile.h: bounded, never through a link).
 #include <stdio.h>
 
-#include <fstream>
-#include <sstream>
+#include <string>
 
 #include "machine/host/host.h"
 #include "machine/host/peers/wiring.h"
 #include "sim/simulator.h"
+#include "sim/statefile.h"
 
 namespace {
 
@@ -18,12 +19,13 @@ class SimulatorPeer : public SerialPeer {
       : statePath_("zarnsim.com" + std::to_string(port) + ".state") {
     sim_.log.onWriteFault = [](const std::string& fault) { HostFault("simulator: " + fault); };
     sim_.Open(scenarioPath, "", "COM" + std::to_string(port), faults, "zarnsim.log");
-    std::ifstream f(statePath_, std::ios::binary);
-    if (f) {
+    std::string text, fault;
+    if (!ReadStateFile(statePath_, &text, &fault)) {
+      used_ = true;   // written afresh at the end
+      HostFault("simulator: cannot read state file " + statePath_ + ": " + fault + "; the modem starts afresh");
+    } else if (!text.empty()) {
       used_ = true;
-      std::stringstream text;
-      text << f.rdbuf();
-      sim_.modem->LoadState(text.str(), 0);
+      sim_.modem->LoadState(text, 0);
     }
     sim_.modem->BeginSession(0);
   }
@@ -64,8 +66,10 @@ class SimulatorPeer : public SerialPeer {
     closed_ = true;
     sim_.modem->EndSession(now);
     if (!used_) return;  // an untouched port leaves no file behind
-    std::ofstream f(statePath_, std::ios::binary | std::ios::trunc);
-    f << sim_.modem->SaveState();
+    std::string fault;
+    if (!WriteStateFile(statePath_, sim_.modem->SaveState(), &fault)) {
+      HostFault("simulator: cannot write state file " + statePath_ + ": " + fault);
+    }
   }
   ~SimulatorPeer() override { Close(lastNow_); }
 
