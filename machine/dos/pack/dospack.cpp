@@ -19,8 +19,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const int kWindow = 4095;  // the farthest a match reaches back
-const int kMinMatch = 3, kMaxMatch = 18;
+// The packed form is a stream of bytes and of bits: the bits are taken, high bit first, from a
+// byte read from the stream whenever the last one is used up, so flag bytes fall in between the
+// bytes as the unpacking needs them. Numbers of 1 and more are interlaced Elias-gamma codes: below
+// the leading 1, each further bit (high to low) comes after a 0; a 1 ends the number. Each item
+// is a 0 bit and a byte as it is, or a 1 bit, a number N and a count less 1 (a number): N = 1
+// copies from the distance the last copy used, N >= 2 from a new one, whose distance less 1 is
+// (N - 2) * 256 + the byte that follows N.
+const int kMinMatch = 2;
 
 bool Read(const std::string& path, Bytes& bytes) {
   std::ifstream in(path, std::ios::binary);
@@ -28,50 +34,122 @@ bool Read(const std::string& path, Bytes& bytes) {
   return static_cast<bool>(in) || in.eof();
 }
 
+int GammaBits(long v) {
+  int bits = 1;
+  while (v > 1) bits += 2, v >>= 1;
+  return bits;
+}
 
-// The fewest bits: each position either a byte (9 bits) or a match (17 bits), chosen backwards
-// over the longest match at each distance.
+int NewDistanceBits(int d) { return 1 + GammaBits(((d - 1) >> 8) + 2) + 8; }
+
+int Common(const Bytes& in, int i, int d) {
+  const int n = static_cast<int>(in.size());
+  int l = 0;
+  while (i + l < n && in[i - d + l] == in[i + l]) ++l;
+  return l;
+}
+
+struct Item {
+  int length;    // 1: a byte as it is
+  int distance;  // of a copy
+  bool repeat;   // the copy's distance is the last copy's
+};
+
+class BitWriter {
+ public:
+  explicit BitWriter(Bytes& out) : out_(out) {}
+  void Bit(int b) {
+    if (used_ == 8) at_ = out_.size(), out_.push_back(0), used_ = 0;
+    if (b) out_[at_] |= static_cast<uint8_t>(0x80 >> used_);
+    ++used_;
+  }
+  void Gamma(long v) {
+    int top = 0;
+    while ((v >> top) > 1) ++top;
+    for (int k = top - 1; k >= 0; --k) Bit(0), Bit(static_cast<int>(v >> k & 1));
+    Bit(1);
+  }
+  void Byte(uint8_t b) { out_.push_back(b); }
+
+ private:
+  Bytes& out_;
+  size_t at_ = 0;
+  int used_ = 8;
+};
+
+// The fewest bits found going forward: at each position and for each kind of item that ended
+// there (a byte, a copy) the cheapest way there so far, with the distance its last copy used; from
+// it a byte, a copy from that distance (after a byte), or a copy from the nearest distance that
+// reaches each length.
 Bytes Pack(const Bytes& in) {
   const int n = static_cast<int>(in.size());
-  std::vector<int> length(n, 0);
+  const long kNone = 1L << 40;
+  struct Way {
+    long cost;
+    Item item;
+    int last;  // the distance of the last copy
+    int from;  // the kind of item before this one
+  };
+  std::vector<Way> ways[2] = {std::vector<Way>(n + 1, Way{kNone, {1, 0, false}, 0, 0}),
+                              std::vector<Way>(n + 1, Way{kNone, {1, 0, false}, 0, 0})};
+  ways[0][0].cost = 0;
+  auto reach = [&](int from, int kind, Item item, long bits) {
+    const int to = from + item.length, after = item.distance ? 1 : 0;
+    const Way& w = ways[kind][from];
+    if (w.cost + bits < ways[after][to].cost)
+      ways[after][to] = Way{w.cost + bits, item, after ? item.distance : w.last, kind};
+  };
   for (int i = 0; i < n; ++i) {
-    for (int d = 1; d <= kWindow && d <= i; ++d) {
-      int l = 0;
-      while (l < kMaxMatch && i + l < n && in[i - d + l] == in[i + l]) ++l;
-      if (l > length[i]) length[i] = l;
-      if (l == kMaxMatch) break;
+    std::vector<std::pair<int, int>> nearest;  // (distance, longest length) growing
+    int longest = kMinMatch - 1;
+    for (int d = 1; d <= i && longest < n - i; ++d) {
+      const int l = Common(in, i, d);
+      if (l > longest) nearest.push_back({d, l}), longest = l;
+    }
+    for (int kind = 0; kind < 2; ++kind) {
+      if (ways[kind][i].cost == kNone) continue;
+      reach(i, kind, Item{1, 0, false}, 9);
+      if (const int d = ways[kind][i].last; kind == 0 && d > 0) {
+        const int l = Common(in, i, d);
+        for (int k = kMinMatch; k <= l; ++k) reach(i, kind, Item{k, d, true}, 2 + GammaBits(k - 1));
+      }
+      int shorter = kMinMatch - 1;
+      for (auto [d, l] : nearest) {
+        const long bits = 1 + GammaBits(((d - 1) >> 8) + 2 - kind) + 8;
+        for (int k = shorter + 1; k <= l; ++k) reach(i, kind, Item{k, d, false}, bits + GammaBits(k - 1));
+        shorter = l;
+      }
     }
   }
-  std::vector<long> cost(n + 1, 0);
-  std::vector<int> take(n, 1);  // 1 a byte, else the match length used
-  for (int i = n - 1; i >= 0; --i) {
-    cost[i] = cost[i + 1] + 9;
-    take[i] = 1;
-    for (int l = kMinMatch; l <= length[i]; ++l)
-      if (cost[i + l] + 17 < cost[i]) cost[i] = cost[i + l] + 17, take[i] = l;
+  std::vector<Item> items;
+  std::vector<int> kinds;  // what came before each item
+  int kind = ways[0][n].cost <= ways[1][n].cost ? 0 : 1;
+  for (int at = n; at > 0;) {
+    const Way& w = ways[kind][at];
+    items.push_back(w.item);
+    kinds.push_back(w.from);
+    at -= w.item.length;
+    kind = w.from;
   }
   Bytes out;
-  size_t flagAt = 0;
-  int items = 8;
-  for (int i = 0; i < n;) {
-    if (items == 8) flagAt = out.size(), out.push_back(0), items = 0;
-    if (take[i] == 1) {
-      out[flagAt] |= static_cast<uint8_t>(1 << items);
-      out.push_back(in[i++]);
+  BitWriter w(out);
+  int i = 0;
+  for (size_t k = items.size(); k-- > 0;) {
+    const Item& it = items[k];
+    if (it.distance == 0) {
+      w.Bit(0);
+      w.Byte(in[i]);
     } else {
-      // The nearest distance with a long enough match.
-      int d = 1;
-      for (;; ++d) {
-        int l = 0;
-        while (l < take[i] && in[i - d + l] == in[i + l]) ++l;
-        if (l == take[i]) break;
+      w.Bit(1);
+      if (it.repeat) {
+        w.Gamma(1);
+      } else {
+        w.Gamma(((it.distance - 1) >> 8) + 2 - kinds[k]);
+        w.Byte(static_cast<uint8_t>(it.distance - 1));
       }
-      uint16_t word = static_cast<uint16_t>(d | (take[i] - kMinMatch) << 12);
-      out.push_back(static_cast<uint8_t>(word));
-      out.push_back(static_cast<uint8_t>(word >> 8));
-      i += take[i];
+      w.Gamma(it.length - 1);
     }
-    ++items;
+    i += it.length;
   }
   return out;
 }
@@ -80,21 +158,38 @@ Bytes Pack(const Bytes& in) {
 Bytes Unpack(const Bytes& packed, size_t size) {
   Bytes out;
   size_t at = 0;
-  while (out.size() < size && at < packed.size()) {
-    uint8_t flags = packed[at++];
-    for (int k = 0; k < 8 && out.size() < size && at < packed.size(); ++k, flags >>= 1) {
-      if (flags & 1) {
-        out.push_back(packed[at++]);
-        continue;
-      }
-      if (at + 1 >= packed.size()) return {};
-      uint16_t word = static_cast<uint16_t>(packed[at] | packed[at + 1] << 8);
-      at += 2;
-      size_t d = word & 0x0FFF, l = (word >> 12) + kMinMatch;
-      if (d == 0 || d > out.size()) return {};
-      for (size_t j = 0; j < l; ++j) out.push_back(out[out.size() - d]);
+  int bits = 0, left = 0;
+  bool bad = false;
+  auto byte = [&]() -> int {
+    if (at >= packed.size()) return bad = true, 0;
+    return packed[at++];
+  };
+  auto bit = [&]() {
+    if (left == 0) bits = byte(), left = 8;
+    --left;
+    return bits >> left & 1;
+  };
+  auto gamma = [&]() {
+    long v = 1;
+    while (!bad && !bit() && v < 0x10000) v = v * 2 + bit();
+    return v;
+  };
+  size_t distance = 0;
+  bool copied = false;
+  while (out.size() < size && !bad) {
+    if (!bit()) {
+      out.push_back(static_cast<uint8_t>(byte()));
+      copied = false;
+      continue;
     }
+    const long code = gamma() + (copied ? 1 : 0);
+    copied = true;
+    if (code >= 2) distance = static_cast<size_t>((code - 2) << 8 | byte()) + 1;
+    const long length = gamma() + 1;
+    if (distance == 0 || distance > out.size() || code > 257) return {};
+    for (long j = 0; j < length; ++j) out.push_back(out[out.size() - distance]);
   }
+  if (bad || out.size() != size) return {};
   return out;
 }
 
