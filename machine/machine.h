@@ -98,5 +98,14 @@ struct ProgramRun {
 // (DOS adds the length byte and the final carriage return), and waits for it.
 ProgramRun RunProgram(const char* path, const uint8_t* tail, uint8_t tailLength);
 
+// Marks a function that a program calls only before its first RunProgram (reading settings,
+// dialling, logging in). On DOS such code lies at the end of the program's memory, past the
+// interrupt handlers' stack, and is lent to DOS with that stack while the other program runs: a
+// packet driver that stays resident then sits that much lower, over it. Never called after.
+// Where it may be inlined it lands in its caller; the _CALLED form, for a function that the
+// main line calls, keeps it out of line.
+#define BEFORE_PROGRAM_RUN __attribute__((section(".once")))
+#define BEFORE_PROGRAM_RUN_CALLED __attribute__((noinline, section(".once")))
+
 // Exchanges the vectors the run time took over at start with the ones it saved then.
 void SwapRuntimeVectors();

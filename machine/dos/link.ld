@@ -1,6 +1,7 @@
 /* A .COM image: one 64 KB segment, loaded at offset 0x100 after the PSP. Linked as ELF, then
-   taken out flat (objcopy -O binary): code, constants and data are in the file; BSS and the stack
-   follow it in memory only. __memory_end is the size the program's block is shrunk to. */
+   taken out flat (objcopy -O binary): code, constants and data are in the file, then the code
+   that the start moves past the stacks; BSS and the stacks are in memory only. __memory_end is
+   the size the program's block is shrunk to. */
 ENTRY(_start)
 /* The main stack: the programs' deepest use in the DOS tests (under 1 KB) and 2 KB for other
    programs' interrupt handlers, which run on it too. --defsym=__stack_size=N for another size. */
@@ -41,9 +42,17 @@ SECTIONS {
     __interrupt_stack_bottom = .;
     *(.stack.interrupt)
     __interrupt_stack_top = .;
-    . = ALIGN(16);
-    __memory_end = .;
   }
+  /* The code that runs only before the program first starts another (BEFORE_PROGRAM_RUN): in
+     the file right after the data, moved up here by the start, lent to DOS with the interrupt
+     stack. */
+  .once : AT(__image_end) {
+    __once_start = .;
+    *(.once)
+    __once_end = .;
+  }
+  . = ALIGN(16);
+  __memory_end = .;
   __memory_paragraphs = __memory_end / 16;
   ASSERT(__memory_end <= 0xFFF0, "the program does not fit in one 64 KB segment")
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.gnu*) }

@@ -13,7 +13,8 @@ typedef void (*Constructor)();
 extern "C" Constructor __init_array_start[], __init_array_end[];
 
 // The entry at offset 0x100: first the check that the block DOS gave the program holds all of its
-// memory (the PSP's word at offset 2 is the top of memory); then BSS cleared, both stacks filled
+// memory (the PSP's word at offset 2 is the top of memory); then the code that runs only before
+// the first program start moved from the file's end to past the stacks, BSS cleared, both stacks filled
 // with kStackFill (DOS, or the unpacking start, left the stack pointer at their top or past it),
 // our own stack, then C++. With too little memory (and when DOS refuses to set the block's size) the
 // program says so in one line and ends with exit code 8, DOS's number for it, having written
@@ -32,14 +33,22 @@ _start:
     jae 1f
     movl $__image_end, %esp
     jmp MemoryShort
-1:  cld
+1:  std                         # the code past the stacks, from the end: it may overlap its copy
+    movl $__once_end, %ecx
+    subl $__once_start, %ecx
+    jz 2f
+    movl $__image_end - 1, %esi
+    addl %ecx, %esi
+    movl $__once_end - 1, %edi
+    rep movsb
+2:  cld
     movl $__bss_start, %edi
     movl $__bss_end, %ecx
     subl %edi, %ecx
     xorl %eax, %eax
     rep stosb
     movl $__stack_bottom, %edi
-    movl $__memory_end, %ecx
+    movl $__interrupt_stack_top, %ecx
     subl %edi, %ecx
     shrl $1, %ecx
     movw $0xA55A, %ax
