@@ -3,7 +3,7 @@
 #include "modem/config.h"
 #include "cuelga/colgador.h"
 
-BEFORE_PROGRAM_RUN_CALLED void leeconfig() {
+BEFORE_PROGRAM_RUN void leeconfig() {
   codbaudios = 5;  // 2400 bit/s
   puerta = 1;
   tiempo = 300;

@@ -13,7 +13,7 @@ BEFORE_PROGRAM_RUN static void escribelinea(FileHandle f, TextRef clave, int32_t
   if (!FileWrite(f, reinterpret_cast<const uint8_t*>(linea.chars), linea.length)) RunError(kErrorFileWrite);
 }
 
-BEFORE_PROGRAM_RUN_CALLED void escribecuelga() {
+BEFORE_PROGRAM_RUN void escribecuelga() {
   const FileHandle f = FileCreate("cuelga.cnf");
   if (f == kNoFile) RunError(kErrorFileCreate);
   escribelinea(f, T("baudios="), tasabaudios(codbaudios));

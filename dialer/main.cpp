@@ -14,7 +14,7 @@ Text<80> dirip;
 
 VarianteCuelgue variantecuelgue = {20, true, false};
 
-BEFORE_PROGRAM_RUN_CALLED static void uso() {
+BEFORE_PROGRAM_RUN static void uso() {
   usoinicio(T("zarndial.cnf"));
   escribeln(T("baudios=2400"));
   escribeln(T("numero=5551234"));

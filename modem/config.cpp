@@ -125,7 +125,7 @@ BEFORE_PROGRAM_RUN void usoinicio(TextRef fichero) {
   finlinea();
 }
 
-BEFORE_PROGRAM_RUN_CALLED bool hayargumentos() {
+BEFORE_PROGRAM_RUN bool hayargumentos() {
   uint8_t cola[127];
   const uint8_t n = GetCommandTail(cola);
   for (uint8_t i = 0; i < n && i < sizeof cola; ++i)

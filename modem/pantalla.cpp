@@ -71,7 +71,7 @@ void mensaje(TextRef texto) {
   ConsoleBackground(kPanelMensajes.fondo);
 }
 
-BEFORE_PROGRAM_RUN_CALLED void preparapantalla() {
+BEFORE_PROGRAM_RUN void preparapantalla() {
   ConsoleBackground(kNegro);
   ConsoleClear();
   ConsoleGotoXY(1, 11);

@@ -32,7 +32,7 @@ for f in ZARNDIAL.COM CUELGA.COM; do
             v["__interrupt_stack_top"] - v["__interrupt_stack_bottom"]
           printf "  %-13s program start %d: block of %d bytes with the PSP,\n", "", v["__once_end"] - v["__once_start"], v["__memory_end"]
           printf "  %-13s %d while it starts a program (the interrupt stack and that code lent to DOS)\n", "",
-            int((v["__interrupt_stack_bottom"] + 15) / 16) * 16 }' "$build/dos/$f.map"
+            int((v["__lent_start"] + 15) / 16) * 16 }' "$build/dos/$f.map"
 done
 
 echo "== Memory while the dialer starts the driver (goal: zarndial holds <= 20480 bytes, stacks included)"

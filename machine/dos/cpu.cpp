@@ -219,7 +219,7 @@ uint16_t pitLast;
 int32_t pitCredit;
 }  // namespace
 
-BEFORE_PROGRAM_RUN_CALLED void TimerStart() {
+BEFORE_PROGRAM_RUN void TimerStart() {
   const int8_t shift = PitShiftFromStatus(PitStatus());
   dosPitShift = shift >= 0 ? (uint8_t)shift : PitCalibratedShift();
   pitLast = ReadPit();

@@ -30,26 +30,30 @@ SECTIONS {
     . = ALIGN(2);
     __bss_end = .;
   }
-  /* The stacks, not cleared at start: the main one, then the interrupt handlers' (from the run
-     time), which ends the program's memory and is given back to DOS while the program starts
-     another with no handler hooked. What a program left of a fill pattern there shows how deep
-     each went. */
+  /* The stacks, not cleared at start: the main one, then, past the code below, the interrupt
+     handlers' (from the run time), which ends the program's memory. What a program left of a
+     fill pattern there shows how deep each went. */
   .stacks (NOLOAD) : {
     . = ALIGN(16);
     __stack_bottom = .;
     . = . + __stack_bytes;
     __stack_top = .;
-    __interrupt_stack_bottom = .;
-    *(.stack.interrupt)
-    __interrupt_stack_top = .;
   }
   /* The code that runs only before the program first starts another (BEFORE_PROGRAM_RUN): in
-     the file right after the data, moved up here by the start, lent to DOS with the interrupt
-     stack. */
+     the file right after the data, moved up here by the start. From here to the end the memory is
+     given back to DOS while the program starts another with no handler hooked. */
+  . = ALIGN(16);
+  __lent_start = .;
   .once : AT(__image_end) {
     __once_start = .;
     *(.once)
     __once_end = .;
+  }
+  ASSERT(__once_start >= __image_end + SIZEOF(.once), "the code past the stacks overlaps where it is loaded")
+  .stack.interrupt (NOLOAD) : {
+    __interrupt_stack_bottom = .;
+    *(.stack.interrupt)
+    __interrupt_stack_top = .;
   }
   . = ALIGN(16);
   __memory_end = .;

@@ -24,8 +24,9 @@ using Bytes = std::vector<uint8_t>;
 // bytes as the unpacking needs them. Numbers of 1 and more are interlaced Elias-gamma codes: below
 // the leading 1, each further bit (high to low) comes after a 0; a 1 ends the number. Each item
 // is a 0 bit and a byte as it is, or a 1 bit, a number N and a count less 1 (a number): N = 1
-// copies from the distance the last copy used, N >= 2 from a new one, whose distance less 1 is
-// (N - 2) * 256 + the byte that follows N.
+// copies from the distance the last copy used, N >= 2 from a new one, whose distance is
+// (N - 2) * 256 + the byte that follows N. After a copy N is one less (the last distance again
+// would have been a longer copy). The first item, always a byte, has no bit.
 const int kMinMatch = 2;
 
 bool Read(const std::string& path, Bytes& bytes) {
@@ -39,8 +40,6 @@ int GammaBits(long v) {
   while (v > 1) bits += 2, v >>= 1;
   return bits;
 }
-
-int NewDistanceBits(int d) { return 1 + GammaBits(((d - 1) >> 8) + 2) + 8; }
 
 int Common(const Bytes& in, int i, int d) {
   const int n = static_cast<int>(in.size());
@@ -78,26 +77,33 @@ class BitWriter {
 };
 
 // The fewest bits found going forward: at each position and for each kind of item that ended
-// there (a byte, a copy) the cheapest way there so far, with the distance its last copy used; from
-// it a byte, a copy from that distance (after a byte), or a copy from the nearest distance that
-// reaches each length.
+// there (a byte, a copy) the cheapest few ways there so far, each with another distance that its
+// last copy used; from each a byte, a copy from that distance (after a byte), or a copy from the
+// nearest distance that reaches each length.
 Bytes Pack(const Bytes& in) {
   const int n = static_cast<int>(in.size());
   const long kNone = 1L << 40;
+  const int kKept = 16;  // ways kept at each position and kind, each with another last distance
   struct Way {
     long cost;
     Item item;
-    int last;  // the distance of the last copy
-    int from;  // the kind of item before this one
+    int last;      // the distance of the last copy
+    int from, at;  // the kind of item before this one, and which of the ways there
   };
-  std::vector<Way> ways[2] = {std::vector<Way>(n + 1, Way{kNone, {1, 0, false}, 0, 0}),
-                              std::vector<Way>(n + 1, Way{kNone, {1, 0, false}, 0, 0})};
-  ways[0][0].cost = 0;
-  auto reach = [&](int from, int kind, Item item, long bits) {
+  auto index = [&](int kind, int pos, int k) { return (static_cast<size_t>(pos) * 2 + kind) * kKept + k; };
+  std::vector<Way> ways(static_cast<size_t>(n + 1) * 2 * kKept, Way{kNone, {1, 0, false}, 0, 0, 0});
+  ways[index(0, 0, 0)].cost = 0;
+  auto reach = [&](int from, int kind, int k, Item item, long bits) {
     const int to = from + item.length, after = item.distance ? 1 : 0;
-    const Way& w = ways[kind][from];
-    if (w.cost + bits < ways[after][to].cost)
-      ways[after][to] = Way{w.cost + bits, item, after ? item.distance : w.last, kind};
+    const Way& w = ways[index(kind, from, k)];
+    const Way way{w.cost + bits, item, after ? item.distance : w.last, kind, k};
+    Way* kept = &ways[index(after, to, 0)];
+    int slot = kKept - 1;  // the same last distance if kept, else the dearest way
+    for (int j = 0; j < kKept; ++j)
+      if (kept[j].cost != kNone && kept[j].last == way.last) { slot = j; break; }
+    if (way.cost >= kept[slot].cost) return;
+    kept[slot] = way;
+    for (int j = slot; j > 0 && kept[j].cost < kept[j - 1].cost; --j) std::swap(kept[j], kept[j - 1]);
   };
   for (int i = 0; i < n; ++i) {
     std::vector<std::pair<int, int>> nearest;  // (distance, longest length) growing
@@ -107,29 +113,33 @@ Bytes Pack(const Bytes& in) {
       if (l > longest) nearest.push_back({d, l}), longest = l;
     }
     for (int kind = 0; kind < 2; ++kind) {
-      if (ways[kind][i].cost == kNone) continue;
-      reach(i, kind, Item{1, 0, false}, 9);
-      if (const int d = ways[kind][i].last; kind == 0 && d > 0) {
-        const int l = Common(in, i, d);
-        for (int k = kMinMatch; k <= l; ++k) reach(i, kind, Item{k, d, true}, 2 + GammaBits(k - 1));
-      }
-      int shorter = kMinMatch - 1;
-      for (auto [d, l] : nearest) {
-        const long bits = 1 + GammaBits(((d - 1) >> 8) + 2 - kind) + 8;
-        for (int k = shorter + 1; k <= l; ++k) reach(i, kind, Item{k, d, false}, bits + GammaBits(k - 1));
-        shorter = l;
+      for (int k = 0; k < kKept; ++k) {
+        const Way& w = ways[index(kind, i, k)];
+        if (w.cost == kNone) break;
+        reach(i, kind, k, Item{1, 0, false}, 9);
+        if (const int d = w.last; kind == 0 && d > 0) {
+          const int l = Common(in, i, d);
+          for (int m = kMinMatch; m <= l; ++m) reach(i, kind, k, Item{m, d, true}, 2 + GammaBits(m - 1));
+        }
+        int shorter = kMinMatch - 1;
+        for (auto [d, l] : nearest) {
+          const long bits = 1 + GammaBits((d >> 8) + 2 - kind) + 8;
+          for (int m = shorter + 1; m <= l; ++m) reach(i, kind, k, Item{m, d, false}, bits + GammaBits(m - 1));
+          shorter = l;
+        }
       }
     }
   }
   std::vector<Item> items;
   std::vector<int> kinds;  // what came before each item
-  int kind = ways[0][n].cost <= ways[1][n].cost ? 0 : 1;
+  int kind = ways[index(0, n, 0)].cost <= ways[index(1, n, 0)].cost ? 0 : 1, k = 0;
   for (int at = n; at > 0;) {
-    const Way& w = ways[kind][at];
+    const Way& w = ways[index(kind, at, k)];
     items.push_back(w.item);
     kinds.push_back(w.from);
     at -= w.item.length;
     kind = w.from;
+    k = w.at;
   }
   Bytes out;
   BitWriter w(out);
@@ -137,15 +147,15 @@ Bytes Pack(const Bytes& in) {
   for (size_t k = items.size(); k-- > 0;) {
     const Item& it = items[k];
     if (it.distance == 0) {
-      w.Bit(0);
+      if (i > 0) w.Bit(0);
       w.Byte(in[i]);
     } else {
       w.Bit(1);
       if (it.repeat) {
         w.Gamma(1);
       } else {
-        w.Gamma(((it.distance - 1) >> 8) + 2 - kinds[k]);
-        w.Byte(static_cast<uint8_t>(it.distance - 1));
+        w.Gamma((it.distance >> 8) + 2 - kinds[k]);
+        w.Byte(static_cast<uint8_t>(it.distance));
       }
       w.Gamma(it.length - 1);
     }
@@ -177,14 +187,14 @@ Bytes Unpack(const Bytes& packed, size_t size) {
   size_t distance = 0;
   bool copied = false;
   while (out.size() < size && !bad) {
-    if (!bit()) {
+    if (out.empty() || !bit()) {
       out.push_back(static_cast<uint8_t>(byte()));
       copied = false;
       continue;
     }
     const long code = gamma() + (copied ? 1 : 0);
     copied = true;
-    if (code >= 2) distance = static_cast<size_t>((code - 2) << 8 | byte()) + 1;
+    if (code >= 2) distance = static_cast<size_t>((code - 2) << 8 | byte());
     const long length = gamma() + 1;
     if (distance == 0 || distance > out.size() || code > 257) return {};
     for (long j = 0; j < length; ++j) out.push_back(out[out.size() - distance]);
@@ -240,7 +250,7 @@ int main(int argc, char** argv) {
   size_t words = stub.size() - 8;  // need, copyTo, fileSize, imageEnd
   Put(file, words, need);
   Put(file, words + 2, copyTo);
-  Put(file, words + 4, static_cast<long>(file.size()));
+  Put(file, words + 4, static_cast<long>(file.size() + 1) / 2 * 2);
   Put(file, words + 6, 0x100 + static_cast<long>(image.size()));
   std::ofstream out(argv[4], std::ios::binary);
   out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));

@@ -24,31 +24,29 @@ _start:
     movw copyTo, %sp            # below the copy, above everything unpacking writes
     sti
     cld
-    movw copyTo, %bx
+    movw %sp, %bx
     movw imageEnd, %bp
     movw fileSize, %cx
     movw $0x100, %si
     movw %bx, %di
     rep movsb
-    leaw unpack - _start(%bx), %ax
-    jmp *%ax
+    addw $unpack - _start, %bx
+    jmp *%bx
 short:                          # the stack at the end of the file, within what DOS loaded
     movw fileSize, %sp
     addw $0x100, %sp
-    andw $0xFFFE, %sp
     sti
     movb $0x09, %ah
     movw $shortText, %dx
     int $0x21
     movw $0x4C08, %ax
     int $0x21
-unpack:                         # from here on in the copy: BX is where it starts, BP the image's end
-    leaw packed - _start(%bx), %si
+unpack:                         # from here on in the copy: BX is this label there, BP the image's end
+    leaw packed - unpack(%bx), %si
     movw %bp, %bx
     movw $0x100, %di
     movb $0x80, %dl             # no bits left: the first one reads a byte of them
-    jmp item
-byte:
+byte:                           # (the first item is a byte, without its bit)
     movsb
 item:
     cmpw %bx, %di
@@ -68,7 +66,6 @@ distance:
     decw %cx
     movb %cl, %ah
     lodsb
-    incw %ax
     movw %ax, %bp
 count:
     call number
@@ -80,8 +77,8 @@ count:
     popw %si
     jmp copied
 done:
-    movw $0x100, %ax
-    jmp *%ax
+    pushw $0x100
+    ret
 
 bit:                            # the next bit into CF
     addb %dl, %dl
@@ -106,6 +103,6 @@ shortText: .ascii "***Memoria insuficiente: hacen falta ?? KB\r\n$"
 # Filled in by the packer.
 need:     .word 0               # paragraphs of the block the program needs: to the copy's end
 copyTo:   .word 0               # where the copy goes: past the program's memory
-fileSize: .word 0               # bytes of the whole file
+fileSize: .word 0               # bytes of the whole file, rounded up to even (the copy's end within the block)
 imageEnd: .word 0               # 100h + bytes of the image
 packed:
