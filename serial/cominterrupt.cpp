@@ -76,8 +76,9 @@ static void ServePort(uint8_t i) {
   const uint16_t base = PC_COM[i].base;
   PortOut(base + UART_LCR, PortIn(base + UART_LCR) & static_cast<uint8_t>(~UART_LCR_DLAB));
   switch (PortIn(base + UART_IIR) & UART_IIR_ID) {
-    case UART_IIR_RDI: {  // also the FIFO's time-out: every byte waiting is taken
-      uint8_t lsr;
+    case UART_IIR_RDI: {  // also the FIFO's time-out: every byte waiting is taken (a UART that
+                          // never stops showing one is left after 256)
+      uint8_t lsr, guard = 0;
       do {
         const uint16_t in = ComRxIn[i];
         const uint16_t next = (in + 1) % kRxRingSize;
@@ -89,7 +90,7 @@ static void ServePort(uint8_t i) {
         }
         lsr = PortIn(base + UART_LSR);  // its error bits clear on the read: counted here
         CountLineErrors(i, lsr);
-      } while (lsr & UART_LSR_DR);
+      } while ((lsr & UART_LSR_DR) && ++guard);
       break;
     }
     case UART_IIR_MSI:
