@@ -26,7 +26,8 @@ using Bytes = std::vector<uint8_t>;
 // is a 0 bit and a byte as it is, or a 1 bit, a number N and a count less 1 (a number): N = 1
 // copies from the distance the last copy used, N >= 2 from a new one, whose distance is
 // (N - 2) * 256 + the byte that follows N. After a copy N is one less (the last distance again
-// would have been a longer copy). The first item, always a byte, has no bit.
+// would have been a longer copy). The first item, always a byte, has no bit. The end: a 1 bit and
+// the N of a distance whose high part is 256.
 const int kMinMatch = 2;
 
 bool Read(const std::string& path, Bytes& bytes) {
@@ -161,6 +162,8 @@ Bytes Pack(const Bytes& in) {
     }
     i += it.length;
   }
+  w.Bit(1);
+  w.Gamma(256 + 2 - (items.empty() || items.front().distance == 0 ? 0 : 1));
   return out;
 }
 
@@ -186,7 +189,8 @@ Bytes Unpack(const Bytes& packed, size_t size) {
   };
   size_t distance = 0;
   bool copied = false;
-  while (out.size() < size && !bad) {
+  for (;;) {
+    if (bad || out.size() > size) return {};
     if (out.empty() || !bit()) {
       out.push_back(static_cast<uint8_t>(byte()));
       copied = false;
@@ -194,9 +198,10 @@ Bytes Unpack(const Bytes& packed, size_t size) {
     }
     const long code = gamma() + (copied ? 1 : 0);
     copied = true;
+    if (code >= 2 + 256) break;  // the end
     if (code >= 2) distance = static_cast<size_t>((code - 2) << 8 | byte());
     const long length = gamma() + 1;
-    if (distance == 0 || distance > out.size() || code > 257) return {};
+    if (distance == 0 || distance > out.size()) return {};
     for (long j = 0; j < length; ++j) out.push_back(out[out.size() - distance]);
   }
   if (bad || out.size() != size) return {};
@@ -216,7 +221,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   Bytes stub, image;
-  if (!Read(argv[1], stub) || !Read(argv[2], image) || stub.size() < 8 || image.empty()) {
+  if (!Read(argv[1], stub) || !Read(argv[2], image) || stub.size() < 6 || image.empty()) {
     std::cerr << "dospack: cannot read " << argv[1] << " or " << argv[2] << "\n";
     return 1;
   }
@@ -247,11 +252,10 @@ int main(int argc, char** argv) {
   }
   at[0] = static_cast<uint8_t>(kb >= 10 ? '0' + kb / 10 : ' ');
   at[1] = static_cast<uint8_t>('0' + kb % 10);
-  size_t words = stub.size() - 8;  // need, copyTo, fileSize, imageEnd
+  size_t words = stub.size() - 6;  // need, copyTo, fileSize
   Put(file, words, need);
   Put(file, words + 2, copyTo);
   Put(file, words + 4, static_cast<long>(file.size() + 1) / 2 * 2);
-  Put(file, words + 6, 0x100 + static_cast<long>(image.size()));
   std::ofstream out(argv[4], std::ios::binary);
   out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   return out ? 0 : 1;

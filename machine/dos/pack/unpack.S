@@ -10,7 +10,8 @@
 #
 # The packed form (dospack.cpp tells it whole): bytes as they are and distances' low bytes in the
 # stream, and between them, each where the unpacking first needs it, a byte of bits read high bit
-# first; counts and distances' high parts are interlaced Elias-gamma numbers in those bits.
+# first; counts and distances' high parts are interlaced Elias-gamma numbers in those bits. A
+# distance's high part of 256 ends it.
     .code16
     .text
     .globl _start
@@ -25,7 +26,6 @@ _start:
     sti
     cld
     movw %sp, %bx
-    movw imageEnd, %bp
     movw fileSize, %cx
     movw $0x100, %si
     movw %bx, %di
@@ -41,29 +41,26 @@ short:                          # the stack at the end of the file, within what 
     int $0x21
     movw $0x4C08, %ax
     int $0x21
-unpack:                         # from here on in the copy: BX is this label there, BP the image's end
+unpack:                         # from here on in the copy: BX is this label there
     leaw packed - unpack(%bx), %si
-    movw %bp, %bx
     movw $0x100, %di
     movb $0x80, %dl             # no bits left: the first one reads a byte of them
 byte:                           # (the first item is a byte, without its bit)
     movsb
 item:
-    cmpw %bx, %di
-    jae done
     call bit
     jnc byte
     call number                 # 1: the last distance; N >= 2: a new one, (N - 2) * 256 + a byte
     loop distance
     jmp count
 copied:                         # after a copy, N is never the last distance: N + 1 as above
-    cmpw %bx, %di
-    jae done
     call bit
     jnc byte
     call number
 distance:
     decw %cx
+    testb %ch, %ch              # a high part of 256: the end of the image
+    jnz done
     movb %cl, %ah
     lodsb
     movw %ax, %bp
@@ -104,5 +101,4 @@ shortText: .ascii "***Memoria insuficiente: hacen falta ?? KB\r\n$"
 need:     .word 0               # paragraphs of the block the program needs: to the copy's end
 copyTo:   .word 0               # where the copy goes: past the program's memory
 fileSize: .word 0               # bytes of the whole file, rounded up to even (the copy's end within the block)
-imageEnd: .word 0               # 100h + bytes of the image
 packed:
