@@ -69,6 +69,8 @@ constexpr uint8_t UART_MSR_INPUTS = 0xF0;
 // 8259A interrupt controller.
 constexpr uint16_t PIC_COMMAND = 0x20;
 constexpr uint16_t PIC_MASK = 0x21;       // IMR; also where the initialisation words after ICW1 go
+constexpr uint16_t PIC2_COMMAND = 0xA0;   // the AT's second 8259A (IRQ 8 to 15, cascaded on IRQ 2)
+constexpr uint16_t PIC2_MASK = 0xA1;
 constexpr uint8_t PIC_ICW1 = 0x10;        // command-port bit 4: start of initialisation
 constexpr uint8_t PIC_ICW1_IC4 = 0x01;    // an ICW4 follows
 constexpr uint8_t PIC_ICW1_SNGL = 0x02;   // single controller: no ICW3

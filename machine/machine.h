@@ -93,6 +93,7 @@ void QueryCurrentDirectory(char* directory, uint16_t capacity);
 struct ProgramRun {
   uint16_t dosError;  // 0 when DOS started the program
   bool resident;      // it ended by staying resident (termination type 3)
+  uint8_t exitCode;   // the exit code it ended with (INT 21h 4Dh's AL)
 };
 // Runs the program at `path` (NUL-ended) with the command tail handed over unchanged
 // (DOS adds the length byte and the final carriage return), and waits for it.

@@ -8,6 +8,9 @@ const char kVectorPaquete[] = "0x66";
 const char kTerminador[] = "termin.com";
 
 static const uint16_t kPathNotFound = 3;
+// Our terminator's exit codes: 0 removed, 1 none was there, 2 and up: a driver stays (or it could
+// not look). A terminator that always ends with 0 is taken at its word.
+static const uint8_t kTerminadorNoPudo = 2;
 
 void errordos(uint16_t codigo) {
   const char* texto;
@@ -39,7 +42,7 @@ bool rutaprograma(TextRef programa, Text<80>& ruta) {
 }
 
 ProgramRun ejecuta(bool rutacabe, TextRef ruta, TextRef cola) {
-  if (!rutacabe) return ProgramRun{kPathNotFound, false};
+  if (!rutacabe) return ProgramRun{kPathNotFound, false, 0};
   char camino[81];
   for (uint8_t i = 0; i < ruta.length; ++i) camino[i] = ruta.chars[i];
   camino[ruta.length] = 0;
@@ -80,6 +83,8 @@ bool terminaslip() {
     mensaje(T("**No se ha podido terminar el SLIP"));
     mensaje(doserrtext);
     resultado = false;
+  } else if (r.exitCode >= kTerminadorNoPudo) {
+    resultado = false;  // it ran and says the driver is still there (it has said why)
   }
   escribeln(T("---Terminado el SLIP"));
   return resultado;

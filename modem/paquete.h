@@ -32,5 +32,6 @@ TextRef colaterminador();
 // over again (SwapRuntimeVectors) once its programs have run. Gives the terminator's outcome.
 ProgramRun ejecutaterminador();
 
-// Removes the packet driver with the terminator; true when DOS started the terminator.
+// Removes the packet driver with the terminator; true when DOS started the terminator and it did
+// not say that the driver is still there (exit code 2 or more).
 bool terminaslip();

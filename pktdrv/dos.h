@@ -50,6 +50,30 @@ inline bool IsPacketDriver(uint32_t v) {
   return true;
 }
 
+// Says "NAME: not enough memory, it needs N bytes (P paragraphs)" and ends with exit code 8,
+// DOS's number for it. For a start that found its block smaller than `bytes`: it runs on a stack
+// at the block's top and touches no other memory (no BSS, which may lie outside the block).
+[[noreturn]] inline void MemoryShortExit(const char* name, uint16_t bytes) {
+  const char* const parts[4] = {name, ": not enough memory, it needs ", " bytes (", " paragraphs)\r\n"};
+  uint16_t number = bytes;
+  char line[96];
+  char* p = line;
+  for (uint8_t i = 0; i < 4; ++i) {
+    for (const char* s = parts[i]; *s;) *p++ = *s++;
+    if (i != 1 && i != 2) continue;  // a number after the 2nd and 3rd parts
+    char digits[5], *d = digits + 5;
+    uint16_t v = number;
+    do *--d = (char)('0' + v % 10), v /= 10;
+    while (v);
+    while (d < digits + 5) *p++ = *d++;
+    number = (uint16_t)((bytes + 15) >> 4);
+  }
+  uint16_t ax = 0x4000;
+  asm volatile("int $0x21" : "+a"(ax) : "b"((uint16_t)1), "c"((uint16_t)(p - line)), "d"(line) : "cc", "memory");
+  asm volatile("int $0x21" : : "a"((uint16_t)0x4C08));
+  __builtin_unreachable();
+}
+
 // The registers of a call to a packet driver, in and out.
 struct PktRegs {
   uint16_t ax, bx, cx, dx, si, di, ds, es;

@@ -4,6 +4,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "machine/chips.h"
 #include "pktdrv/hw.h"
 #include "pktdrv/slip.h"
 #include "pktdrv/line.h"
@@ -12,9 +13,11 @@
 #define PKTDRV_COMPRESSED 0
 #endif
 
+// Its first field stays first: another copy's installer reads it (entries.cpp's signature).
 struct Driver {
   uint16_t base;          // the UART's I/O address
-  uint8_t irq;            // its line at the 8259A (2 to 7)
+  uint8_t irq;            // its line: 3 to 7 at the first 8259A, or 9 at the second (irq=2 on an AT)
+  uint8_t irqVector;      // the interrupt that line comes in at
   uint8_t vector;         // the software interrupt the packet driver is called at
   uint8_t ether;          // the Ethernet face (class 1), else plain SLIP (class 6)
   uint8_t fifo;           // the 16550's FIFO in use
@@ -22,7 +25,7 @@ struct Driver {
   uint8_t fifoBefore;
   uint8_t ierBefore;
   uint8_t out2Before;
-  uint8_t maskBefore;     // the IRQ's bit of the 8259A's mask
+  uint8_t maskBefore;     // the IRQ's bit of its 8259A's mask
   uint32_t vectorBefore;
   uint32_t irqVectorBefore;
 };
@@ -59,6 +62,11 @@ extern "C" void LineInterrupt();
 
 // The installer's steps that set the line up (hook.cpp, not kept resident): the driver's state for
 // the UART at `base` (its speed set when `baud` is not 0, its FIFO on where it has one), then,
-// with interrupts off, the two vectors and the line's interrupt taken over.
+// with interrupts off, the two vectors and the line's interrupt taken over. `irq` is the line as
+// the card gives it (2 to 7): IRQ 2 comes in as IRQ 9 on an AT (see IrqLine).
 void DriverStart(uint16_t base, uint8_t irq, uint8_t vector, bool ether, uint32_t baud);
+inline uint8_t IrqLine(uint8_t irq) { return irq == 2 ? 9 : irq; }
+inline uint8_t IrqVector(uint8_t line) { return (uint8_t)(line < 8 ? 8 + line : 0x70 + line - 8); }
+inline uint16_t IrqMaskPort(uint8_t line) { return line < 8 ? PIC_MASK : PIC2_MASK; }
+inline uint8_t IrqMaskBit(uint8_t line) { return (uint8_t)(1 << (line & 7)); }
 void DriverHook();

@@ -62,6 +62,8 @@ PktEntry:
     nop
     .ascii "PKT DRVR"
     .byte 0
+    .ascii "LINE"                # one of ours: its Driver state (the UART's address first) at
+    .word gDriver                # this offset, for another copy's installer
 2:  ENTER
     movl %esp, %eax
     .code16gcc
@@ -95,10 +97,15 @@ StayResident:                   # AX = paragraphs to keep
     movw $0x3100, %ax
     int $0x21
 
-# uint32_t Upcall(function AX, handle BX, length CX): far call to pktReceiver with DS:SI =
-# pktBuffer; gives the ES:DI it returns. An entry while the receiver runs starts below this frame.
+# uint32_t Upcall(function AX, handle DX, length CX): far call to pktReceiver with BX = handle,
+# DS:SI = pktBuffer; gives the ES:DI it returns. An entry while the receiver runs starts below
+# this frame. With less stack left than a receiver's share it gives 0 (no buffer) uncalled.
 Upcall:
-    pushl %ebx
+    cmpw $__resident_stack_floor, %sp
+    jae 1f
+    xorl %eax, %eax
+    retl
+1:  pushl %ebx
     pushl %esi
     pushl %edi
     pushl %ebp

@@ -18,19 +18,19 @@ void DriverStart(uint16_t base, uint8_t irq, uint8_t vector, bool ether, uint32_
   if (!gDriver.fifo) PortOut((uint16_t)(base + UART_FCR), 0);
 
   gDriver.base = base;
-  gDriver.irq = irq;
+  gDriver.irq = IrqLine(irq);
+  gDriver.irqVector = IrqVector(gDriver.irq);
   gDriver.vector = vector;
   gDriver.ether = ether;
   gDriver.vectorBefore = GetInterruptVector(vector).raw;
-  gDriver.irqVectorBefore = GetInterruptVector((uint8_t)(8 + irq)).raw;
+  gDriver.irqVectorBefore = GetInterruptVector(gDriver.irqVector).raw;
   SlipRxStart(gRx, gRxPool, kRxHeadroom, &gRxCounters);
 }
 
 void DriverHook() {
   const uint16_t port = gDriver.base;
-  const uint8_t irq = gDriver.irq;
   SetInterruptVector(gDriver.vector, PktEntryVector());
-  SetInterruptVector((uint8_t)(8 + irq), LineEntryVector());
+  SetInterruptVector(gDriver.irqVector, LineEntryVector());
   gDriver.ierBefore = PortIn((uint16_t)(port + UART_IER));
   const uint8_t mcr = PortIn((uint16_t)(port + UART_MCR));
   gDriver.out2Before = mcr & UART_MCR_OUT2;
@@ -46,7 +46,8 @@ void DriverHook() {
     (void)PortIn((uint16_t)(port + UART_MSR));
     (void)PortIn(port);
   }
-  const uint8_t bit = (uint8_t)(1 << irq), mask = PortIn(PIC_MASK);
+  const uint16_t maskPort = IrqMaskPort(gDriver.irq);
+  const uint8_t bit = IrqMaskBit(gDriver.irq), mask = PortIn(maskPort);
   gDriver.maskBefore = mask & bit;
-  PortOut(PIC_MASK, mask & (uint8_t)~bit);
+  PortOut(maskPort, mask & (uint8_t)~bit);
 }

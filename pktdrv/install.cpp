@@ -6,9 +6,13 @@
 #include "pktdrv/driver.h"
 #include "pktdrv/ether.h"
 
-extern "C" char __resident_end[];
+extern "C" char __resident_end[], __memory_end[];
 extern "C" uint8_t Install();
+extern "C" [[noreturn]] void InstallShort() { MemoryShortExit(kDriverName, (uint16_t)(uintptr_t)__memory_end); }
 
+// The block DOS gave it is checked first (the PSP's word at offset 2 is its end): with too little
+// memory the stack moves to the block's top (DOS leaves it at FFFEh whatever the block's size)
+// and the driver says what it needs, exit code 8. Else the installer's own stack, BSS cleared.
 asm(R"(
     .pushsection .text.entry, "ax"
     .globl _start
@@ -17,7 +21,15 @@ _start:
     .popsection
     .text
 InstallStart:
-    movzwl %sp, %esp
+    movw %cs, %ax
+    negw %ax
+    addw 2, %ax
+    cmpw $__memory_paragraphs, %ax
+    jae 1f
+    shlw $4, %ax
+    movzwl %ax, %esp
+    calll InstallShort
+1:  movl $__install_stack_top, %esp
     cld
     movl $__install_bss_start, %edi
     movl $__install_bss_end, %ecx
@@ -29,30 +41,107 @@ InstallStart:
     int $0x21
 )");
 
+// The interrupt the installer's probe catches: marks it, silences the UART, ends it at the 8259As.
+extern "C" void ProbeEntry();
+extern "C" {
+volatile uint8_t probeHit;
+uint16_t probeIer;
+uint8_t probeSlave;
+}
+asm(R"(
+    .text
+    .code16
+ProbeEntry:
+    pushw %ax
+    pushw %dx
+    movb $1, %cs:probeHit
+    movw %cs:probeIer, %dx
+    xorb %al, %al
+    outb %al, %dx
+    movb $0x20, %al
+    cmpb $0, %cs:probeSlave
+    je 1f
+    outb %al, $0xA0
+1:  outb %al, $0x20
+    popw %dx
+    popw %ax
+    iret
+    .code16gcc
+)");
+
 namespace {
 
 Text out;
 
+// The UART's transmit interrupt, raised once with a probe on the IRQ's vector: true when it
+// arrives there within two clock ticks. The UART, the mask and the vector are left as found.
+bool IrqArrives(uint16_t port, uint8_t line) {
+  const uint8_t vector = IrqVector(line), bit = IrqMaskBit(line);
+  const uint16_t maskPort = IrqMaskPort(line);
+  probeHit = 0, probeIer = (uint16_t)(port + UART_IER), probeSlave = line >= 8;
+  DisableInterrupts();
+  const InterruptVector before = GetInterruptVector(vector);
+  SetInterruptVector(vector, InterruptVector{(uint32_t)CodeSegment() << 16 | (uint16_t)(uintptr_t)ProbeEntry});
+  const uint8_t ier = PortIn((uint16_t)(port + UART_IER)), mcr = PortIn((uint16_t)(port + UART_MCR));
+  const uint8_t mask = PortIn(maskPort);
+  PortOut((uint16_t)(port + UART_MCR), mcr | UART_MCR_OUT2);
+  PortOut((uint16_t)(port + UART_IER), 0);
+  PortOut((uint16_t)(port + UART_IER), UART_IER_THRI);
+  PortOut(maskPort, mask & (uint8_t)~bit);
+  EnableInterrupts();
+  const uint16_t since = BiosTicks();
+  while (!probeHit && (uint16_t)(BiosTicks() - since) <= 2) {
+  }
+  DisableInterrupts();
+  PortOut((uint16_t)(port + UART_IER), 0);
+  PortOut(maskPort, (uint8_t)((PortIn(maskPort) & ~bit) | (mask & bit)));
+  (void)PortIn((uint16_t)(port + UART_IIR));
+  PortOut((uint16_t)(port + UART_MCR), mcr);
+  PortOut((uint16_t)(port + UART_IER), ier);
+  SetInterruptVector(vector, before);
+  EnableInterrupts();
+  return probeHit;
+}
+
+// Another copy of ours at one of the vectors it may answer at, serving the UART at `port` or the
+// IRQ `line`: that vector, else 0.
+uint8_t OursServing(uint16_t port, uint8_t line) {
+  for (uint8_t v = 0x60; v <= 0x80; ++v) {
+    const uint32_t entry = DosGetVector(v);
+    const uint16_t seg = (uint16_t)(entry >> 16), off = (uint16_t)entry;
+    if (!IsPacketDriver(entry) || FarPeekW(seg, (uint16_t)(off + 12)) != ('L' | 'I' << 8) ||
+        FarPeekW(seg, (uint16_t)(off + 14)) != ('N' | 'E' << 8))
+      continue;
+    const uint16_t state = FarPeekW(seg, (uint16_t)(off + 16));
+    if (FarPeekW(seg, state) == port || FarPeekB(seg, (uint16_t)(state + 2)) == line) return v;
+  }
+  return 0;
+}
+
 const char kUsage[] =
     " packet driver for a serial line\r\n"
     "usage: %s PORT vec=0xNN [baud=N] [ether]\r\n"
-    "  PORT    com1, com2, com3 or com4 (3F8 IRQ 4, 2F8 IRQ 3, 3E8 IRQ 4, 2E8 IRQ 3), or\r\n"
-    "          port=0xHHH irq=N for another card (its address in hex, IRQ 2 to 7)\r\n"
-    "  vec=    the software interrupt it answers at, in hex: 0x60 to 0x80\r\n"
-    "  baud=   the line's speed in bit/s, set on the port (without it the port keeps its own)\r\n"
-    "  ether   look like an Ethernet card (class 1) to the programs that speak only Ethernet\r\n";
+    "  PORT   com1, com2, com3 or com4 (3F8 IRQ 4, 2F8 IRQ 3, 3E8 IRQ 4, 2E8 IRQ 3),\r\n"
+    "         or port=0xHHH irq=N for another card (address in hex, IRQ 2 to 7)\r\n"
+    "  vec=   the software interrupt it answers at, in hex: 0x60 to 0x80\r\n"
+    "  baud=  the line's speed in bit/s, set on the port (else the port's own)\r\n"
+    "  ether  look like an Ethernet card (class 1) to the programs that speak\r\n"
+    "         only Ethernet\r\n";
 
-// The usage text after what was wrong: `why`, with `word` in quotes when there is one.
+// The usage text, after what was wrong when `why` is given: `why`, with `word` in quotes when
+// there is one. Exit code 1 after a wrong tail, 0 when only the usage was asked for.
 uint8_t Usage(const char* why, const char* word = nullptr) {
-  out.Str(kDriverName), out.Str(": "), out.Str(why);
-  if (word) out.Char('"'), out.Str(word), out.Str("\"?");
-  out.Str("\r\n\r\n");
+  if (why) {
+    out.Str(kDriverName), out.Str(": "), out.Str(why);
+    if (word) out.Char('"'), out.Str(word), out.Str("\"?");
+    out.Str("\r\n\r\n");
+  }
   out.Str(kDriverName);
   for (const char* s = kUsage; *s; ++s)
     if (s[0] == '%' && s[1] == 's') out.Str(kDriverName), ++s;
     else out.Char(*s);
   out.Show();
-  return 1;
+  return why ? 1 : 0;
 }
 
 // Ends what `out` holds with the refusal.
@@ -121,6 +210,8 @@ extern "C" uint8_t Install() {
       baud = v;
     } else if (Key(word, "ether", &rest) && !*rest) {
       ether = true;
+    } else if (word[0] == '/' && word[1] == '?' && !word[2]) {
+      return Usage(nullptr);
     } else {
       return Usage("what is ", word);
     }
@@ -138,6 +229,17 @@ extern "C" uint8_t Install() {
     return Refuse();
   }
 
+  const uint8_t line = IrqLine((uint8_t)irq);
+  if (const uint8_t other = OursServing(port, line)) {
+    out.Str(kDriverName), out.Str(": the packet driver at 0x"), out.Hex(other, 2), out.Str(" already serves ");
+    out.Hex(port, 3), out.Str(" or IRQ "), out.Dec(line);
+    return Refuse();
+  }
+  if (!IrqArrives(port, line)) {
+    out.Str(kDriverName), out.Str(": "), out.Hex(port, 3), out.Str(" gives no interrupt on IRQ "), out.Dec(line);
+    return Refuse();
+  }
+
   DriverStart(port, (uint8_t)irq, (uint8_t)vector, ether, baud);
 
   out.Str(kDriverName), out.Str(" packet driver at 0x"), out.Hex(vector, 2), out.Str(": ");
@@ -146,7 +248,7 @@ extern "C" uint8_t Install() {
     if (i) out.Char(':');
     out.Hex(kPcAddress[i], 2);
   }
-  out.Str("\r\n  on "), out.Hex(port, 3), out.Str(" IRQ "), out.Dec(irq);
+  out.Str("\r\n  on "), out.Hex(port, 3), out.Str(" IRQ "), out.Dec(gDriver.irq);
   if (baud) out.Str(", "), out.Dec(baud), out.Str(" bit/s");
   out.Str(gDriver.fifo ? ", 16550A FIFO" : ", no FIFO");
   out.Str(PKTDRV_COMPRESSED ? ", TCP headers compressed (CSLIP)\r\n" : "\r\n");

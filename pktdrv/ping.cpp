@@ -4,7 +4,8 @@
 // gateway's address asked for with ARP first. Shows each reply and a summary; `size` is each
 // packet's IP length (28 to 1006), `flood` keeps two echoes under way and shows only the summary,
 // with the bytes per second each way. Ctrl-Break stops it.
-// Exit code 0: every echo answered; 1: some were not (or stopped); 2: no driver, or wrong tail.
+// Exit code 0: every echo answered (or /?, the usage); 1: some were not (or stopped); 2: no
+// driver, or a wrong tail.
 #include "pktdrv/dos.h"
 #include "pktdrv/ipbytes.h"
 
@@ -56,6 +57,8 @@ PingBreak:
     iret
     .code16gcc
 )");
+
+extern "C" const char kProgramName[] = "PKTPING";
 
 namespace {
 Text out;
@@ -288,12 +291,14 @@ extern "C" uint8_t ProgramMain() {
     wrong = wrong || *s || v > 0xFFFF;
     *number = (uint16_t)v;
   }
-  if (wrong || !count || count > 10000 || size < 28 || size > 1006) {
-    out.Str("usage: PKTPING PC GATEWAY [COUNT] [size=N] [flood]   ICMP echoes from address PC to\r\n"
-            "       GATEWAY through the packet driver: COUNT of them (4 without it), each N bytes\r\n"
-            "       of IP (28 to 1006); flood: two at a time, only the summary. Ctrl-Break stops.\r\n");
+  const bool help = words == 1 && !Different(word[0], "/?");
+  if (help || wrong || !count || count > 10000 || size < 28 || size > 1006) {
+    out.Str("usage: PKTPING PC GATEWAY [COUNT] [size=N] [flood]\r\n"
+            "  ICMP echoes from address PC to GATEWAY through the packet driver: COUNT of\r\n"
+            "  them (4 without it), each N bytes of IP (28 to 1006); flood: two at a time,\r\n"
+            "  only the summary. Ctrl-Break stops.\r\n");
     out.Show();
-    return 2;
+    return help ? 0 : 2;
   }
   for (uint16_t v = 0x60; v <= 0x80 && !vector; ++v)
     if (IsPacketDriver(DosGetVector((uint8_t)v))) vector = (uint8_t)v;

@@ -188,12 +188,12 @@ uint8_t Send(uint16_t seg, uint16_t off, uint16_t length) {
 // Everything the installer took, given back; the driver's memory freed. Refused while another
 // program has hooked one of its vectors after it (it could not be unhooked without breaking that).
 bool Terminate() {
-  const uint8_t irqVector = (uint8_t)(8 + gDriver.irq);
+  const uint8_t irqVector = gDriver.irqVector;
   if (GetInterruptVector(gDriver.vector) != PktEntryVector() || GetInterruptVector(irqVector) != LineEntryVector())
     return false;
-  const uint16_t base = gDriver.base;
-  const uint8_t bit = (uint8_t)(1 << gDriver.irq);
-  PortOut(PIC_MASK, (uint8_t)((PortIn(PIC_MASK) & ~bit) | gDriver.maskBefore));
+  const uint16_t base = gDriver.base, maskPort = IrqMaskPort(gDriver.irq);
+  const uint8_t bit = IrqMaskBit(gDriver.irq);
+  PortOut(maskPort, (uint8_t)((PortIn(maskPort) & ~bit) | gDriver.maskBefore));
   PortOut((uint16_t)(base + UART_IER), gDriver.ierBefore);
   PortOut((uint16_t)(base + UART_MCR), (uint8_t)((PortIn((uint16_t)(base + UART_MCR)) & ~UART_MCR_OUT2) | gDriver.out2Before));
   if (gDriver.fifo && !gDriver.fifoBefore) PortOut((uint16_t)(base + UART_FCR), 0);
@@ -224,14 +224,17 @@ uint8_t Call(PktFrame& r) {
       if ((uint8_t)r.ax != cls) return NO_CLASS;
       if (type != kAnyType && type != 0) return NO_TYPE;
       if ((uint8_t)r.dx != 0) return NO_NUMBER;
-      if (cx > (gDriver.ether ? 2 : 0) || cx == 1) return BAD_TYPE;
-      Handle wanted = {FarPointer(r.es, r.di), 1, (uint8_t)cx, {0, 0}, kModeDefault};
-      if (cx) wanted.type[0] = FarByte(r.ds, r.si), wanted.type[1] = FarByte(r.ds, (uint16_t)(r.si + 1));
+      // A type is two bytes, or none for every packet. SLIP carries IP only: a type given there is
+      // taken and not compared (the handle gets every packet).
+      if (cx > 2 || cx == 1) return BAD_TYPE;
+      const uint8_t typeLength = gDriver.ether ? (uint8_t)cx : 0;
+      Handle wanted = {FarPointer(r.es, r.di), 1, typeLength, {0, 0}, kModeDefault};
+      if (typeLength) wanted.type[0] = FarByte(r.ds, r.si), wanted.type[1] = FarByte(r.ds, (uint16_t)(r.si + 1));
       Handle* free = nullptr;
       for (Handle& o : handles) {
         if (!o.open) {
           if (!free) free = &o;
-        } else if (!o.typeLength || !cx || (o.type[0] == wanted.type[0] && o.type[1] == wanted.type[1])) {
+        } else if (!o.typeLength || !typeLength || (o.type[0] == wanted.type[0] && o.type[1] == wanted.type[1])) {
           return TYPE_INUSE;
         }
       }
@@ -321,6 +324,7 @@ extern "C" void LineInterrupt() {
         PortIn((uint16_t)(base + UART_MSR));
     }
   }
+  if (gDriver.irq >= 8) PortOut(PIC2_COMMAND, PIC_EOI);
   PortOut(PIC_COMMAND, PIC_EOI);
   Deliver();
 }

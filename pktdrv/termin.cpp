@@ -1,6 +1,7 @@
 // TERMIN.COM 0xNN: removes the packet driver at software interrupt NN through its own terminate
 // call, which gives back its vectors, the port and its memory, and says what it found.
-// Exit code 0: a driver was removed; 1: none was there; 2: it refused, or the tail was wrong.
+// Exit code 0: a driver was removed (or /?, the usage); 1: none was there; 2: one is still there
+// (it refused, it gave no handle, or another program hooked the vector over it); 3: a wrong tail.
 #include "pktdrv/dos.h"
 
 extern "C" void TerminReceiver();
@@ -13,6 +14,8 @@ TerminReceiver:                 # takes no packet: ES:DI = 0:0
     lret
     .code16gcc
 )");
+
+extern "C" const char kProgramName[] = "TERMIN";
 
 namespace {
 Text out;
@@ -32,6 +35,34 @@ uint8_t Hex(const char* s, uint16_t* value) {
   return digits && !*s;
 }
 
+// A packet driver behind the handler `v` that the vector holds: a far pointer to one in the memory
+// block holding that handler, where a program that hooked the vector keeps the one it chains to.
+// 0 when none is found (or the memory arena cannot be walked).
+uint32_t DriverBehind(uint32_t v) {
+  uint16_t es, bx;
+  asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %0\n\tpopw %%es" : "=r"(es), "=b"(bx) : "a"((uint16_t)0x5200) : "memory");
+  uint16_t mcb = FarPeekW(es, (uint16_t)(bx - 2));
+  const uint32_t at = (v >> 16) * 16 + (uint16_t)v;
+  for (uint16_t guard = 0; guard < 2000; ++guard) {
+    const uint8_t kind = FarPeekB(mcb, 0);
+    const uint16_t size = FarPeekW(mcb, 3), block = (uint16_t)(mcb + 1);
+    if (kind != 'M' && kind != 'Z') return 0;
+    if (at >= (uint32_t)block * 16 && at < ((uint32_t)block + size) * 16) {
+      const uint16_t bytes = size >= 0x1000 ? 0xFFF0 : (uint16_t)(size * 16);
+      for (uint16_t off = 0; off + 4 <= bytes; ++off) {
+        const uint32_t p = (uint32_t)FarPeekW(block, (uint16_t)(off + 2)) << 16 | FarPeekW(block, off);
+        if (p != v && IsPacketDriver(p)) return p;
+      }
+      return 0;
+    }
+    if (kind == 'Z') return 0;
+    mcb = (uint16_t)(block + size);
+  }
+  return 0;
+}
+
+void Far(uint32_t p) { out.Hex(p >> 16, 4), out.Char(':'), out.Hex(p & 0xFFFF, 4); }
+
 uint8_t Say(uint8_t code) {
   out.Str("\r\n");
   out.Show();
@@ -48,14 +79,22 @@ extern "C" uint8_t ProgramMain() {
   }
   tail[m] = 0;
   uint16_t vector;
-  if (!Hex(tail, &vector) || vector < 0x60 || vector > 0x80) {
-    out.Str("usage: TERMIN 0xNN   removes the packet driver at software interrupt NN (hex, 0x60 to 0x80)");
-    return Say(2);
+  const bool help = tail[0] == '/' && tail[1] == '?' && !tail[2];
+  if (help || !Hex(tail, &vector) || vector < 0x60 || vector > 0x80) {
+    out.Str("usage: TERMIN 0xNN\r\n  removes the packet driver at software interrupt NN (hex, 0x60 to 0x80)");
+    return Say(help ? 0 : 3);
   }
   const uint32_t entry = DosGetVector((uint8_t)vector);
   if (!IsPacketDriver(entry)) {
-    out.Str("No packet driver found at 0x"), out.Hex(vector, 2);
-    return Say(1);
+    const uint32_t behind = entry ? DriverBehind(entry) : 0;
+    if (!behind) {
+      out.Str("No packet driver found at 0x"), out.Hex(vector, 2);
+      return Say(1);
+    }
+    out.Str("0x"), out.Hex(vector, 2), out.Str(" is hooked by a program at "), Far(entry);
+    out.Str(" over the packet driver at "), Far(behind);
+    out.Str(":\r\nit cannot be removed before that program, still resident");
+    return Say(2);
   }
   PktRegs r = {};
   r.ax = 0x01FF;  // driver_info

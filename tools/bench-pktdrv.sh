@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# bench-pktdrv.sh [BUILD_DIR] [COUNT]: figures of our packet drivers (not tests): the files' sizes,
-# the memory each keeps resident (its block in the MCB chain after ZARNDIAL started it), and a flood
-# of COUNT (40) 1006-byte ICMP echoes at 38400 bit/s through it to the simulator's IP side (loopback
-# only), two under way at a time, at DOSBox cycles=fixed 3000 and 2000: the bytes each way per
-# second, the share of the line that is, and the echoes lost. Builds what it needs first.
+# bench-pktdrv.sh [BUILD_DIR] [COUNT]: figures of our packet drivers (not tests): the files' sizes, the
+# free block each program needs to start, the memory each keeps resident (its block in the MCB chain
+# after ZARNDIAL started it), and a flood of COUNT (40) 1006-byte ICMP echoes at 38400 bit/s through
+# it to the simulator's IP side (loopback only), two under way at a time, at DOSBox cycles=fixed 3000
+# and 2000: the bytes each way per second, the share of the line that is, and the echoes lost.
+# Builds what it needs first.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -18,6 +19,12 @@ rm -rf "$work"; mkdir -p "$work"
 echo "== Files"
 for f in SLIPPER.EXE CSLIPPER.EXE TERMIN.COM PKTPING.COM; do
   printf '  %-13s %6d bytes\n' "$f" "$(stat -c %s "$build/dos/$f")"
+done
+
+echo "== The free block each needs to start (its memory, from the link map)"
+for f in SLIPPER.EXE CSLIPPER.EXE TERMIN.COM PKTPING.COM; do
+  need=$(sed -n 's/^ *0x\([0-9a-f]*\) *__memory_end = .*/\1/p' "$build/dos/$f.map" | head -1)
+  printf '  %-13s %6d bytes (%d paragraphs)\n' "$f" "$((16#$need))" "$((16#$need / 16))"
 done
 
 echo "== Resident and a flood of $count echoes of 1006 bytes at 38400 bit/s (goals: resident <= 6144 bytes"

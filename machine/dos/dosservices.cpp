@@ -107,5 +107,6 @@ ProgramRun RunProgram(const char* path, const uint8_t* tail, uint8_t tailLength)
   uint16_t ax = 0x4D00;
   asm volatile("int $0x21" : "+a"(ax) : : "cc");
   run.resident = (ax >> 8) == 3;
+  run.exitCode = (uint8_t)ax;
   return run;
 }

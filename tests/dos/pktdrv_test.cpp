@@ -58,6 +58,11 @@ TEST_P(DosPacketDriver, DialedPingedThroughItAndRemoved) {
   if (f.driverTail) {
     order.lines.push_back("C:\\TERMIN.COM 0x66");
     order.lines.push_back(std::string("C:\\SLIPPER.EXE ") + f.driverTail + " > C:\\DRIVER.OUT");
+    // A receiver that uses the whole stack the driver gives it (1024 bytes, 12 of them its own
+    // frame) at each buffer request: the driver's counters and the pings after it are unharmed.
+    order.copies.push_back("STACKRX.COM");
+    order.lines.push_back(Fed("C:\\NOKEYS.TXT", "C:\\STACK.TXT", "C:\\STACKRX.COM", "10.0.2.15 10.0.2.2 1012") +
+                          " > C:\\STACK.OUT");
   }
   order.lines.push_back("C:\\PCSTATE.COM C:\\S1.TXT");
   order.files["BREAK.TXT"] = "{40}\\B";
@@ -82,6 +87,10 @@ TEST_P(DosPacketDriver, DialedPingedThroughItAndRemoved) {
       << dial;
   EXPECT_TRUE(Has(dial + run.File("DRIVER.OUT"), f.driverSays)) << run.File("DRIVER.OUT");
 
+  if (f.driverTail) {
+    EXPECT_EQ(run.File("STACK.OUT"), "STACKRX: depth 1012: reply yes, packets in +1, lost +0\r\n");
+    EXPECT_EQ(run.ExitCode("STACK.TXT"), 0);
+  }
   const std::string ping = run.File("PING.OUT");
   EXPECT_EQ(run.ExitCode("PING.TXT"), 0) << ping;
   EXPECT_TRUE(Has(ping, f.pingSays)) << ping;

@@ -97,10 +97,10 @@ void OnEvent() {
 
 ProgramRun Outcome(uint8_t choice) {
   switch (choice & 3) {
-    case 0: return ProgramRun{0, true};
-    case 1: return ProgramRun{0, false};
-    case 2: return ProgramRun{2, false};
-    default: return ProgramRun{8, false};
+    case 0: return ProgramRun{0, true, 0};
+    case 1: return ProgramRun{0, false, 0};
+    case 2: return ProgramRun{2, false, 0};
+    default: return ProgramRun{8, false, 0};
   }
 }
 }  // namespace
@@ -114,7 +114,7 @@ void RunWholeProgram(uint8_t (*entry)(), bool dialer, const uint8_t* data, size_
   run.dialer = dialer;
   const int rate = kRates[a % 6];
   run.cslip = dialer && (a & 0x40) != 0;
-  run.terminator = ProgramRun{static_cast<uint16_t>((c & 1) ? 2 : 0), false};
+  run.terminator = ProgramRun{static_cast<uint16_t>((c & 1) ? 2 : 0), false, 0};
   run.driver = Outcome(static_cast<uint8_t>(c >> 1));
   std::string settings = "baudios=" + std::to_string(rate) + "\r\n";
   if (dialer) {

@@ -28,7 +28,7 @@ class StopPeer : public SerialPeer {
 ProgramRun StopRunner(const char*, const std::string&) {
   stopped = true;
   HostRequestBreak();
-  return ProgramRun{2, false};
+  return ProgramRun{2, false, 0};
 }
 
 // The console log that `lines` written as whole lines leave.

@@ -143,6 +143,51 @@ TEST_F(PacketDriver, EthernetFaceAddsTheHeaderTakesItOffAndAnswersArp) {
   EXPECT_EQ(arp.packets.size(), 1u);
 }
 
+// The SLIP face registers a type of two bytes as it does none (a SLIP line carries IP only): the
+// handle gets every packet, counts them in get_statistics and terminates the driver.
+TEST_F(PacketDriver, SlipFaceTakesATypeOfNoneOrTwoBytesAndServesThatHandle) {
+  struct Case {
+    const char* what;
+    std::string type;
+  } cases[] = {{"no type", ""}, {"IP's type", std::string("\x08\x00", 2)}, {"another type", std::string("\x88\xB5", 2)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    Install(false);
+    Receiver rx, other(0x2100);
+    const uint16_t h = Access(rx, 6, c.type);
+    Regs second;
+    second.ax = 0x0206, second.bx = 0xFFFF, second.cx = 2, second.ds = 0x3000;
+    second.es = (uint16_t)(other.pointer >> 16), second.di = (uint16_t)other.pointer;
+    EXPECT_EQ(Call(second), 10) << "the one handle takes every packet: TYPE_INUSE";
+    const Statistics before = Stats(h);
+    const std::string packet("\x45\x00\x00\x06" "ab", 6);
+    ASSERT_EQ(Send(packet), 0);
+    EXPECT_EQ(Sent(), Frame(packet));
+    FromLine(Frame(packet));
+    EXPECT_EQ(rx.packets, std::vector<std::string>{packet});
+    const Statistics after = Stats(h);
+    EXPECT_EQ(after.packetsIn - before.packetsIn, 1u);
+    EXPECT_EQ(after.bytesIn - before.bytesIn, packet.size());
+    EXPECT_EQ(after.packetsOut - before.packetsOut, 1u);
+    EXPECT_EQ(after.bytesOut - before.bytesOut, packet.size());
+    Regs t;
+    t.ax = 0x0500, t.bx = h;
+    ASSERT_EQ(Call(t), 0);
+    installed = false;
+    EXPECT_EQ(HostDriverFrees(), 1);
+    TearDown();
+  }
+  Install(false);
+  Receiver rx;
+  Regs odd;
+  odd.ax = 0x0206, odd.bx = 0xFFFF, odd.cx = 1, odd.ds = 0x3000;
+  odd.es = (uint16_t)(rx.pointer >> 16), odd.di = (uint16_t)rx.pointer;
+  EXPECT_EQ(Call(odd), 5) << "a type of one byte: BAD_TYPE";
+  odd.cx = 3;
+  EXPECT_EQ(Call(odd), 5) << "of three: BAD_TYPE";
+}
+
 TEST_F(PacketDriver, TerminateGivesBackEveryVectorAndRegister) {
   struct Case {
     uint8_t mcr, ier;
@@ -184,6 +229,37 @@ TEST_F(PacketDriver, TerminateGivesBackEveryVectorAndRegister) {
     EXPECT_EQ(HostDriverFrees(), 1);
     TearDown();
   }
+}
+
+// A card set to IRQ 2 interrupts on an AT as IRQ 9, through the second 8259A: the driver takes
+// vector 71h and that 8259A's mask bit (the PC model has none, so its port reads FFh), not 0Ah.
+TEST_F(PacketDriver, Irq2IsServedAsIrq9AtTheSecond8259A) {
+  const InterruptVector v0A = HostVector(0x0A), v71 = HostVector(0x71);
+  const uint8_t master = HostPicImr();
+  HostTraceIo(true);
+  DriverStart(0x3F8, 2, kPktVector, false, 38400);
+  DisableInterrupts();
+  DriverHook();
+  EnableInterrupts();
+  installed = true;
+  auto slaveMaskWrites = [] {
+    std::vector<uint8_t> w;
+    for (const HostIoAccess& a : HostIoTrace())
+      if (a.write && a.port == PIC2_MASK) w.push_back(a.value);
+    return w;
+  };
+  EXPECT_EQ(slaveMaskWrites(), std::vector<uint8_t>{0xFD});
+  EXPECT_EQ(HostVector(0x71), LineEntryVector());
+  EXPECT_EQ(HostVector(0x0A), v0A);
+  EXPECT_EQ(HostPicImr(), master);
+  Receiver rx;
+  Regs r;
+  r.ax = 0x0500, r.bx = Access(rx, 6);
+  ASSERT_EQ(Call(r), 0);
+  installed = false;
+  EXPECT_EQ(HostVector(0x71), v71);
+  EXPECT_EQ(slaveMaskWrites(), (std::vector<uint8_t>{0xFD, 0xFF}));
+  HostTraceIo(false);
 }
 
 }  // namespace

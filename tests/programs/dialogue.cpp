@@ -40,6 +40,10 @@ Outcome Bench::Run(uint8_t (*entry)(), const char* settingsFile, const Dialogue&
     setenv("STANDIN_FAIL", "1", 1);
   else
     unsetenv("STANDIN_FAIL");
+  if (d.terminatorFails)
+    setenv("STANDIN_TERMIN_FAIL", "1", 1);
+  else
+    unsetenv("STANDIN_TERMIN_FAIL");
   std::filesystem::remove(dir_.path() / "standins.log");
   std::filesystem::remove(dir_.path() / "zarnsim.log");
 

@@ -18,6 +18,7 @@ struct Dialogue {
   bool driverFails = false;         // the stand-in driver ends without staying resident
   SerialPeer* peer = nullptr;       // the far end of COM1 instead of the simulator
   unsigned typingMs = 0;            // how long the user takes over each key typed on read
+  bool terminatorFails = false;     // the stand-in terminator leaves the driver and ends with 2
 };
 
 struct Outcome {

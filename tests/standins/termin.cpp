@@ -16,6 +16,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   marker.close();
+  // STANDIN_TERMIN_FAIL=1: the driver refuses, as our TERMIN.COM reports it.
+  const char* fail = std::getenv("STANDIN_TERMIN_FAIL");
+  if (fail != nullptr && std::strcmp(fail, "1") == 0) {
+    std::printf("Packet driver %s at %s cannot terminate (error 7), still resident\n", driver.c_str(), tail.c_str());
+    return 2;
+  }
   std::remove(standin::kResidentMarker);
   std::printf("Packet driver %s at %s removed\n", driver.c_str(), tail.c_str());
   return 0;

@@ -120,7 +120,7 @@ void OnInterruptWhileChildRuns(int signal, siginfo_t* info, void*) {
 ProgramRun StartAndFollow(const char* path, const uint8_t* tail, uint8_t tailLength) {
   if (programRunner != nullptr)
     return programRunner(path, std::string(reinterpret_cast<const char*>(tail), tailLength));
-  ProgramRun run{0, false};
+  ProgramRun run{0, false, 0};
   std::string host = HostPathFromDos(path);
   struct stat st;
   switch (FindPathIgnoringCase(host)) {
@@ -153,6 +153,7 @@ ProgramRun StartAndFollow(const char* path, const uint8_t* tail, uint8_t tailLen
     run.dosError = DosErrorFromErrno(end.startError);
   } else {
     run.resident = WIFEXITED(end.status) && WEXITSTATUS(end.status) == kResidentStatus;
+    run.exitCode = WIFEXITED(end.status) ? (uint8_t)WEXITSTATUS(end.status) : 0;
   }
   ScreenCursorIntoWindow();
   TerminalResume();
