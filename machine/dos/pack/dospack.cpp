@@ -80,7 +80,8 @@ class BitWriter {
 // The fewest bits found going forward: at each position and for each kind of item that ended
 // there (a byte, a copy) the cheapest few ways there so far, each with another distance that its
 // last copy used; from each a byte, a copy from that distance (after a byte), or a copy from the
-// nearest distance that reaches each length.
+// nearest distance that reaches each length, or (for any length it reaches) from one of the next
+// few nearest that match, which may set up a cheaper copy from the same distance later.
 Bytes Pack(const Bytes& in) {
   const int n = static_cast<int>(in.size());
   const long kNone = 1L << 40;
@@ -107,11 +108,12 @@ Bytes Pack(const Bytes& in) {
     for (int j = slot; j > 0 && kept[j].cost < kept[j - 1].cost; --j) std::swap(kept[j], kept[j - 1]);
   };
   for (int i = 0; i < n; ++i) {
-    std::vector<std::pair<int, int>> nearest;  // (distance, longest length) growing
+    std::vector<std::pair<int, int>> nearest;  // (distance, length): the longest so far, or a match
     int longest = kMinMatch - 1;
     for (int d = 1; d <= i && longest < n - i; ++d) {
       const int l = Common(in, i, d);
       if (l > longest) nearest.push_back({d, l}), longest = l;
+      else if (l >= kMinMatch && nearest.size() < 64) nearest.push_back({d, l});
     }
     for (int kind = 0; kind < 2; ++kind) {
       for (int k = 0; k < kKept; ++k) {
@@ -125,8 +127,9 @@ Bytes Pack(const Bytes& in) {
         int shorter = kMinMatch - 1;
         for (auto [d, l] : nearest) {
           const long bits = 1 + GammaBits((d >> 8) + 2 - kind) + 8;
-          for (int m = shorter + 1; m <= l; ++m) reach(i, kind, k, Item{m, d, false}, bits + GammaBits(m - 1));
-          shorter = l;
+          for (int m = l > shorter ? shorter + 1 : kMinMatch; m <= l; ++m)
+            reach(i, kind, k, Item{m, d, false}, bits + GammaBits(m - 1));
+          if (l > shorter) shorter = l;
         }
       }
     }
