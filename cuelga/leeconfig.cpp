@@ -1,8 +1,9 @@
 // "cuelga.cnf", as the dialer writes it.
+#include "machine/machine.h"
 #include "modem/config.h"
 #include "cuelga/colgador.h"
 
-void leeconfig() {
+BEFORE_PROGRAM_RUN void leeconfig() {
   codbaudios = 5;  // 2400 bit/s
   puerta = 1;
   tiempo = 300;

@@ -9,7 +9,7 @@
 
 VarianteCuelgue variantecuelgue = {40, false, true};
 
-static void uso() {
+BEFORE_PROGRAM_RUN static void uso() {
   usoinicio(T("cuelga.cnf"));
   escribeln(T("baudios=2400"));
   escribeln(T("puerta=com1"));

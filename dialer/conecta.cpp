@@ -7,7 +7,7 @@
 
 static const TextRef kVacio = {"", 0};
 
-static TextRef cr() {
+BEFORE_PROGRAM_RUN static TextRef cr() {
   static const char c[1] = {13};
   return TextRef{c, 1};
 }
@@ -16,7 +16,7 @@ static void cortada() { mensaje(T("***!Se ha cortado la comunicación!")); }
 
 // Up to six "at" attempts until the modem answers "OK"; after the first fails, a call the modem
 // may still hold is hung up.
-static bool compruebamodem() {
+BEFORE_PROGRAM_RUN static bool compruebamodem() {
   esperas = static_cast<int16_t>(tiempo / 20);
   const TextRef velocidad = Decimal(tasabaudios(codbaudios));
   Text<12> textovelocidad;
@@ -50,7 +50,7 @@ static bool compruebamodem() {
 }
 
 // The figure after "CONNECT": the port follows it when it names a speed we have a code for.
-static bool leevelocidad() {
+BEFORE_PROGRAM_RUN static bool leevelocidad() {
   switch (esperacom(cr(), T("NO CARRIER"), kVacio)) {
     case 0: mensaje(T("**¡El modem NO dice la velocidad!!")); return false;
     case 2: cortada(); return false;
@@ -80,7 +80,7 @@ static bool leevelocidad() {
 // hung up after any later failure) from "CONNECT" or "login:" on, and also when the dial got no
 // answer at all: the modem may still be dialling, and the hang-up's "at" stops it. Only "NO
 // CARRIER", the modem's word that no call came about, leaves it on hook.
-static bool llama(bool& loginrecibido) {
+BEFORE_PROGRAM_RUN static bool llama(bool& loginrecibido) {
   esperas = tiempo;
   loginrecibido = false;
   escribeln(T("---Llamando al servidor"));
@@ -111,7 +111,7 @@ static bool llama(bool& loginrecibido) {
 }
 
 // Name and password, up to three attempts; true when the server asks for the terminal type.
-static bool entra(bool loginrecibido) {
+BEFORE_PROGRAM_RUN static bool entra(bool loginrecibido) {
   if (!loginrecibido) {
     Delay(2000);
     poncom(kVacio);
@@ -164,7 +164,7 @@ static bool entra(bool loginrecibido) {
 }
 
 // "slip" as the terminal type, then the announced address line.
-static bool arrancaslip(Text<80>& ip) {
+BEFORE_PROGRAM_RUN static bool arrancaslip(Text<80>& ip) {
   escribeln(T("---Arrancando SLIP remoto"));
   poncom(T("slip"));
   escribeln(T("---Esperando el número IP"));
@@ -183,7 +183,7 @@ static bool arrancaslip(Text<80>& ip) {
   return true;
 }
 
-bool conecta(Text<80>& ip) {
+BEFORE_PROGRAM_RUN_CALLED bool conecta(Text<80>& ip) {
   if (!compruebamodem()) return false;
   bool loginrecibido;
   if (!llama(loginrecibido)) return false;

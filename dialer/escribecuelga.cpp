@@ -4,7 +4,7 @@
 #include "modem/baudios.h"
 #include "dialer/marcador.h"
 
-static void escribelinea(FileHandle f, TextRef clave, int32_t valor) {
+BEFORE_PROGRAM_RUN static void escribelinea(FileHandle f, TextRef clave, int32_t valor) {
   Text<40> linea;
   Assign(linea, clave);
   AppendDecimal(linea, valor);
@@ -13,7 +13,7 @@ static void escribelinea(FileHandle f, TextRef clave, int32_t valor) {
   if (!FileWrite(f, reinterpret_cast<const uint8_t*>(linea.chars), linea.length)) RunError(kErrorFileWrite);
 }
 
-void escribecuelga() {
+BEFORE_PROGRAM_RUN void escribecuelga() {
   const FileHandle f = FileCreate("cuelga.cnf");
   if (f == kNoFile) RunError(kErrorFileCreate);
   escribelinea(f, T("baudios="), tasabaudios(codbaudios));

@@ -1,9 +1,10 @@
 // "zarndial.cnf": the dialer's settings.
+#include "machine/machine.h"
 #include "modem/baudios.h"
 #include "modem/config.h"
 #include "dialer/marcador.h"
 
-void leeconfig() {
+BEFORE_PROGRAM_RUN_CALLED void leeconfig() {
   numero.length = 0;
   usuario.length = 0;
   cslip = false;

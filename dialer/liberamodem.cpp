@@ -6,7 +6,7 @@
 #include "modem/pantalla.h"
 #include "dialer/marcador.h"
 
-void liberamodem() {
+BEFORE_PROGRAM_RUN void liberamodem() {
   mensaje(T("...El modem no contesta: puede seguir en una llamada. Colgando primero"));
   const int16_t budget = esperas;
   if (cuelgaenpuerta()) informacuelgue(true);

@@ -14,7 +14,7 @@ Text<80> dirip;
 
 VarianteCuelgue variantecuelgue = {20, true, false};
 
-static void uso() {
+BEFORE_PROGRAM_RUN static void uso() {
   usoinicio(T("zarndial.cnf"));
   escribeln(T("baudios=2400"));
   escribeln(T("numero=5551234"));

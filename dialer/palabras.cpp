@@ -2,7 +2,7 @@
 #include "machine/machine.h"
 #include "dialer/marcador.h"
 
-void digitos(TextRef texto, Text<80>& resultado) {
+BEFORE_PROGRAM_RUN void digitos(TextRef texto, Text<80>& resultado) {
   resultado.length = 0;
   const uint8_t n = texto.length < 80 ? texto.length : 80;
   for (uint8_t i = 0; i < n; ++i) {
@@ -12,7 +12,7 @@ void digitos(TextRef texto, Text<80>& resultado) {
   }
 }
 
-void leepalabra(Text<80>& palabra) {
+BEFORE_PROGRAM_RUN void leepalabra(Text<80>& palabra) {
   palabra.length = 0;
   // Every key up to Enter is read, however many: one left pending would end every later wait at
   // once. What does not fit is dropped (a text of 80 is too long to send anyway).

@@ -104,5 +104,14 @@ struct ProgramRun {
 constexpr uint8_t kProgramRows = 4;
 ProgramRun RunProgram(const char* path, const uint8_t* tail, uint8_t tailLength);
 
+// Marks a function that a program calls only before its first RunProgram (reading settings,
+// dialling, logging in). On DOS such code lies at the end of the program's memory, past the
+// interrupt handlers' stack, and is lent to DOS with that stack while the other program runs: a
+// packet driver that stays resident then sits that much lower, over it. Never called after.
+// Where it is inlined it lands in its caller; the _CALLED form keeps it out of line, for the
+// large ones that the main line calls (the others are worth more inlined).
+#define BEFORE_PROGRAM_RUN __attribute__((section(".once")))
+#define BEFORE_PROGRAM_RUN_CALLED __attribute__((noinline, section(".once")))
+
 // Exchanges the vectors the run time took over at start with the ones it saved then.
 void SwapRuntimeVectors();

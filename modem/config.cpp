@@ -13,7 +13,7 @@ static bool terminado;
 
 static const uint8_t kCR = 13, kLF = 10, kCtrlZ = 26;
 
-void abreconfig(const char* nombre) {
+BEFORE_PROGRAM_RUN void abreconfig(const char* nombre) {
   archivo = FileOpenRead(nombre);
   llenos = usados = 0;
   devuelto = -1;
@@ -26,7 +26,7 @@ void abreconfig(const char* nombre) {
 }
 
 // The next byte of the file, or -1 at its end (or at a Ctrl-Z).
-static int16_t siguiente() {
+BEFORE_PROGRAM_RUN static int16_t siguiente() {
   if (devuelto >= 0) {
     const int16_t b = devuelto;
     devuelto = -1;
@@ -50,7 +50,7 @@ static int16_t siguiente() {
   return b;
 }
 
-bool leelinea(Text<80>& linea) {
+BEFORE_PROGRAM_RUN bool leelinea(Text<80>& linea) {
   linea.length = 0;
   int16_t c = siguiente();
   if (c < 0) return false;
@@ -65,20 +65,20 @@ bool leelinea(Text<80>& linea) {
   return true;
 }
 
-void cierraconfig() {
+BEFORE_PROGRAM_RUN void cierraconfig() {
   if (archivo == kNoFile) return;
   const FileHandle f = archivo;
   archivo = kNoFile;
   if (!FileClose(f)) RunError(kErrorFileClose);
 }
 
-void faltaconfig(TextRef texto, uint8_t codigo) {
+BEFORE_PROGRAM_RUN void faltaconfig(TextRef texto, uint8_t codigo) {
   cierraconfig();
   escribeln(texto);
   Halt(codigo);
 }
 
-void clavebaudios(TextRef linea, BaudCode& codbaudios) {
+BEFORE_PROGRAM_RUN void clavebaudios(TextRef linea, BaudCode& codbaudios) {
   int16_t error;
   const int32_t valor = TextToInteger(Rest(linea, 9), error);
   if (error == 0) {
@@ -98,7 +98,7 @@ void clavebaudios(TextRef linea, BaudCode& codbaudios) {
   }
 }
 
-void clavetiempo(TextRef linea, int16_t& tiempo) {
+BEFORE_PROGRAM_RUN void clavetiempo(TextRef linea, int16_t& tiempo) {
   int16_t error;
   const int32_t valor = TextToInteger(Rest(linea, 8), error);
   // A value outside 16 bits is refused rather than cut to its low bits (70000 would become 4464).
@@ -107,7 +107,7 @@ void clavetiempo(TextRef linea, int16_t& tiempo) {
   if (tiempo <= 0) faltaconfig(T("** !El tiempo debe de ser positivo!"), 3);
 }
 
-bool clavepuerta(TextRef linea, int16_t& puerta) {
+BEFORE_PROGRAM_RUN bool clavepuerta(TextRef linea, int16_t& puerta) {
   TextRef digito = Rest(linea, 11);
   if (digito.length > 1) digito.length = 1;
   int16_t error;
@@ -117,7 +117,7 @@ bool clavepuerta(TextRef linea, int16_t& puerta) {
   return true;
 }
 
-void usoinicio(TextRef fichero) {
+BEFORE_PROGRAM_RUN void usoinicio(TextRef fichero) {
   escribeln(T("No se admiten argumentos"));
   escribe(T("La configuración se especifica en el fichero "));
   escribeln(fichero);
@@ -125,7 +125,7 @@ void usoinicio(TextRef fichero) {
   finlinea();
 }
 
-bool hayargumentos() {
+BEFORE_PROGRAM_RUN bool hayargumentos() {
   uint8_t cola[127];
   const uint8_t n = GetCommandTail(cola);
   for (uint8_t i = 0; i < n && i < sizeof cola; ++i)

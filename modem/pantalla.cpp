@@ -36,14 +36,14 @@ static void separador() {
   for (uint8_t i = 0; i < 80; ++i) ConsoleWriteChar(kSeparador);
 }
 
-void iniventanamensajes() {
+BEFORE_PROGRAM_RUN void iniventanamensajes() {
   xmensajes = 1;
   ymensajes = 1;
   entraen(kPanelMensajes);
   ConsoleClear();
 }
 
-void iniventanamodem() {
+BEFORE_PROGRAM_RUN void iniventanamodem() {
   xmodem = 1;
   ymodem = 1;
   entraen(kPanelModem);
@@ -71,7 +71,7 @@ void mensaje(TextRef texto) {
   ConsoleBackground(kPanelMensajes.fondo);
 }
 
-void preparapantalla() {
+BEFORE_PROGRAM_RUN void preparapantalla() {
   ConsoleBackground(kNegro);
   ConsoleClear();
   ConsoleGotoXY(1, 11);

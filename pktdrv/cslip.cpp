@@ -5,7 +5,7 @@
 #include "slip/vj.h"
 
 namespace {
-VjCompressor compressor;
+VjCompressorOf<kVjFewSlots> compressor;  // a peer takes any slot: fewer is memory saved
 VjDecompressor decompressor;
 static_assert(kRxHeadroom == kVjMaxHeader, "a received packet's header is made whole in front of it");
 uint8_t head[kVjMaxHeader];  // a packet's headers, copied from the caller's memory, then compressed

@@ -39,6 +39,13 @@ void DriverHook() {
   (void)PortIn((uint16_t)(port + UART_MSR));
   while (PortIn((uint16_t)(port + UART_LSR)) & UART_LSR_DR) (void)PortIn(port);
   PortOut((uint16_t)(port + UART_IER), UART_IER_RDI | UART_IER_RLSI);
+  // A cause that the line's last owner left pending (a FIFO time-out, say) would hold the UART's
+  // interrupt output up, and no edge would reach the PIC again: each is read away.
+  for (uint8_t guard = 0; guard < 16 && !(PortIn((uint16_t)(port + UART_IIR)) & UART_IIR_NO_INT); ++guard) {
+    (void)PortIn((uint16_t)(port + UART_LSR));
+    (void)PortIn((uint16_t)(port + UART_MSR));
+    (void)PortIn(port);
+  }
   const uint16_t maskPort = IrqMaskPort(gDriver.irq);
   const uint8_t bit = IrqMaskBit(gDriver.irq), mask = PortIn(maskPort);
   gDriver.maskBefore = mask & bit;

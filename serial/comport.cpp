@@ -82,7 +82,7 @@ void ComReadModemStatus(uint8_t index) {
   ComRI[index] = (msr & UART_MSR_RI) != 0;
 }
 
-void InitComUnit() {
+BEFORE_PROGRAM_RUN void InitComUnit() {
   ComSavedExitProc = ExitProc;
   ExitProc = ComExitProc;
   for (uint8_t i = 0; i < kComPorts; ++i) {

@@ -33,24 +33,30 @@ static bool RxWaiting(uint8_t i) {
 
 bool ComRxWaiting(uint8_t port) { return port >= 1 && port <= kComPorts && RxWaiting(port - 1); }
 
+// Takes port index i's next received byte, if one waits: one poll, so a byte costs the main line
+// one pass through EnableInterrupts.
+static bool RxTake(uint8_t i, uint8_t& byte) {
+  DisableInterrupts();
+  const uint16_t out = ComRxOut[i];
+  const bool waiting = ComRxIn[i] != out;
+  if (waiting) {
+    byte = ComRxRing[i][out];
+    ComRxOut[i] = (out + 1) % kRxRingSize;
+  }
+  EnableInterrupts();
+  return waiting;
+}
+
 bool TimedReadCOM(uint8_t port, uint8_t& byte) {
   if (!CheckPort(port, 1)) return false;
   const uint8_t i = port - 1;
   uint16_t polls = 0;
   bool waiting = false;
   for (;;) {
-    waiting = RxWaiting(i);
+    waiting = RxTake(i, byte);
     if (waiting || ++polls == kComPolls) break;
   }
   ComLastPolls = waiting ? polls + 1 : polls;
-  if (!waiting) {
-    SetComError(kComRxTimeout, port);
-    return false;
-  }
-  DisableInterrupts();
-  const uint16_t out = ComRxOut[i];
-  byte = ComRxRing[i][out];
-  ComRxOut[i] = (out + 1) % kRxRingSize;
-  EnableInterrupts();
-  return true;
+  if (!waiting) SetComError(kComRxTimeout, port);
+  return waiting;
 }

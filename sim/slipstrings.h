@@ -30,7 +30,8 @@ inline VjType VjFrameType(const std::string& frame) {
 }
 
 // The frame for `packet`; a packet too long for a 16-bit length is left as it is.
-inline std::string VjCompress(VjCompressor& c, const std::string& packet, bool omitSlot = true) {
+template <uint8_t kSlots>
+std::string VjCompress(VjCompressorOf<kSlots>& c, const std::string& packet, bool omitSlot = true) {
   if (packet.size() > 0xFFFF) return packet;
   std::string out(packet.size(), '\0');
   out.resize(c.Compress(reinterpret_cast<const uint8_t*>(packet.data()),

@@ -72,14 +72,16 @@ VjType VjFrameType(const uint8_t* frame, uint16_t length) {
   return VjType::kError;
 }
 
-void VjCompressor::Reset() {
+template <uint8_t kSlots>
+void VjCompressorOf<kSlots>::Reset() {
   for (VjSlot& s : slots_) { s.length = 0; s.used = 0; }
   clock_ = 0;
   lastSent_ = 0xFF;
 }
 
-uint16_t VjCompressor::Uncompressed(const uint8_t* packet, uint8_t slot, uint16_t hlen, uint8_t* out,
-                                    uint16_t* from) {
+template <uint8_t kSlots>
+uint16_t VjCompressorOf<kSlots>::Uncompressed(const uint8_t* packet, uint8_t slot, uint16_t hlen, uint8_t* out,
+                                              uint16_t* from) {
   Copy(slots_[slot].header, packet, hlen);
   slots_[slot].length = hlen;
   lastSent_ = slot;
@@ -90,15 +92,17 @@ uint16_t VjCompressor::Uncompressed(const uint8_t* packet, uint8_t slot, uint16_
   return hlen;
 }
 
-uint16_t VjCompressor::Compress(const uint8_t* p, uint16_t length, uint8_t* out, bool omitSlot) {
+template <uint8_t kSlots>
+uint16_t VjCompressorOf<kSlots>::Compress(const uint8_t* p, uint16_t length, uint8_t* out, bool omitSlot) {
   uint16_t from;
   const uint16_t n = CompressHeader(p, length, out, &from, omitSlot);
   Copy(out + n, p + from, static_cast<uint16_t>(length - from));
   return static_cast<uint16_t>(n + length - from);
 }
 
-uint16_t VjCompressor::CompressHeader(const uint8_t* p, uint16_t length, uint8_t* out, uint16_t* from,
-                                      bool omitSlot) {
+template <uint8_t kSlots>
+uint16_t VjCompressorOf<kSlots>::CompressHeader(const uint8_t* p, uint16_t length, uint8_t* out,
+                                                uint16_t* from, bool omitSlot) {
   const uint16_t hlen = TcpHeadersLength(p, length);
   const uint16_t ihl = hlen ? IpHeaderLength(p) : 0;
   if (!hlen || VjFrameType(p, length) != VjType::kIp || p[9] != kIpProtoTcp ||
@@ -113,7 +117,7 @@ uint16_t VjCompressor::CompressHeader(const uint8_t* p, uint16_t length, uint8_t
   // The connection: same addresses and ports; else the least recently used slot (the lowest
   // number among equals, so the first connections take slots 0, 1, 2...).
   uint8_t slot = 0xFF, oldest = 0;
-  for (uint8_t i = 0; i < kVjSlots; ++i) {
+  for (uint8_t i = 0; i < kSlots; ++i) {
     const VjSlot& s = slots_[i];
     if (s.length && Same(s.header + 12, p + 12, 8) && Same(s.header + IpHeaderLength(s.header), tcp, 4)) {
       slot = i;
@@ -203,6 +207,10 @@ uint16_t VjCompressor::CompressHeader(const uint8_t* p, uint16_t length, uint8_t
   *from = hlen;
   return n;
 }
+
+// The slot counts built.
+template class VjCompressorOf<kVjSlots>;
+template class VjCompressorOf<kVjFewSlots>;
 
 void VjDecompressor::Reset() {
   for (VjSlot& s : slots_) s.length = 0;

@@ -1,7 +1,7 @@
 // Van Jacobson TCP/IP header compression (RFC 1144) for compressed SLIP. A frame's first byte
 // says what it holds: 0x4x a plain IP packet, 0x7x an uncompressed TCP packet whose protocol
 // field carries its connection slot, 0x80 and up a compressed TCP header and the data.
-// Freestanding: fixed-size state (about 2 KB each way), no library calls.
+// Freestanding: fixed-size state (134 bytes a slot: about 2 KB each way at 16), no library calls.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -15,6 +15,7 @@ const uint8_t kVjNewC = 0x40, kVjNewI = 0x20, kVjPush = 0x10, kVjNewS = 0x08, kV
               kVjNewW = 0x02, kVjNewU = 0x01;
 const uint8_t kVjSpecialI = kVjNewS | kVjNewW | kVjNewU;            // echoed interactive data
 const uint8_t kVjSpecialD = kVjNewS | kVjNewA | kVjNewW | kVjNewU;  // one-way data
+// Slot numbers a frame may carry: a decompressor keeps them all, a compressor may use fewer.
 const uint8_t kVjSlots = 16;
 const uint16_t kVjMaxHeader = 128;   // IP and TCP headers with their options
 
@@ -25,8 +26,13 @@ struct VjSlot {
   uint32_t used;     // compressor only: when the slot was last used, 0 never
 };
 
-// The sending side: IP packets in, frames out. Starts all zero: every slot free.
-class VjCompressor {
+// The sending side: IP packets in, frames out, its connections in `kSlots` slots (1 to kVjSlots;
+// the peer takes any slot number as it comes). Starts all zero: every slot free. Built for the
+// slot counts vj.cpp lists.
+template <uint8_t kSlots>
+class VjCompressorOf {
+  static_assert(kSlots >= 1 && kSlots <= kVjSlots, "slot numbers a peer takes");
+
  public:
   void Reset();
   // Writes the frame for the IP packet `packet` to `out` (room for `length` bytes: a frame is
@@ -45,10 +51,15 @@ class VjCompressor {
  private:
   uint16_t Uncompressed(const uint8_t* packet, uint8_t slot, uint16_t hlen, uint8_t* out,
                         uint16_t* from);
-  VjSlot slots_[kVjSlots] = {};
+  VjSlot slots_[kSlots] = {};
   uint32_t clock_ = 0;        // counts slot uses, for the least recently used
   uint8_t lastSent_ = 0xFF;   // the slot of the last TCP frame, 0xFF none
 };
+
+using VjCompressor = VjCompressorOf<kVjSlots>;
+// Where memory is short (the DOS drivers): a few connections at a time get compressed headers,
+// one more makes the least recently used one's next packet go whole.
+const uint8_t kVjFewSlots = 4;
 
 // The receiving side: frames in, IP packets out. Starts tossing: nothing known yet.
 class VjDecompressor {

@@ -29,10 +29,12 @@ for f in ZARNDIAL.COM CUELGA.COM; do
                                         for (i = 1; i <= length(t); ++i) n = n * 16 + index("0123456789abcdef", substr(t, i, 1)) - 1
                                         return n }
     $3 == "=" && $1 ~ /^0x/ { v[$2] = hex($1) }
-    END { printf "  %-13s image %d, static data %d, main stack %d, interrupt stack %d: block of %d bytes with the PSP,\n", f,
+    END { printf "  %-13s image %d, static data %d, main stack %d, interrupt stack %d, code run before the first\n", f,
             v["__image_end"] - 256, v["__bss_end"] - v["__bss_start"], v["__stack_top"] - v["__stack_bottom"],
-            v["__interrupt_stack_top"] - v["__interrupt_stack_bottom"], v["__memory_end"]
-          printf "  %-13s %d while it starts a program (the interrupt stack lent to DOS)\n", "", int((v["__interrupt_stack_bottom"] + 15) / 16) * 16 }' "$build/dos/$f.map"
+            v["__interrupt_stack_top"] - v["__interrupt_stack_bottom"]
+          printf "  %-13s program start %d: block of %d bytes with the PSP,\n", "", v["__once_end"] - v["__once_start"], v["__memory_end"]
+          printf "  %-13s %d while it starts a program (the interrupt stack and that code lent to DOS)\n", "",
+            int((v["__lent_start"] + 15) / 16) * 16 }' "$build/dos/$f.map"
 done
 
 echo "== Memory while the dialer starts the driver (goal: zarndial holds <= 20480 bytes, stacks included)"

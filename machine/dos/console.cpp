@@ -51,7 +51,7 @@ void LineFeed() {
 }
 }  // namespace
 
-void ConsoleStart() {
+BEFORE_PROGRAM_RUN void ConsoleStart() {
   cx = FarPeekB(0x40, 0x50);
   cy = FarPeekB(0x40, 0x51);
   if (cx >= kColumns) cx = kColumns - 1;

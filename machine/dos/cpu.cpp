@@ -174,7 +174,7 @@ uint16_t ReadPit() {
 
 // The 8254's read-back command latches channel 0's status: bits 1-3 its mode (6 and 7 are 2
 // and 3 again), bits 4-5 how the count is read (3: low byte then high), bit 0 BCD.
-uint8_t PitStatus() {
+BEFORE_PROGRAM_RUN uint8_t PitStatus() {
   uint16_t saved = SaveAndDisableInterrupts();
   uint8_t status;
   asm volatile("outb %b0, $0x43" : : "a"((uint8_t)0xE2) : "memory");
@@ -183,7 +183,7 @@ uint8_t PitStatus() {
   return status;
 }
 
-int8_t PitShiftFromStatus(uint8_t status) {
+BEFORE_PROGRAM_RUN int8_t PitShiftFromStatus(uint8_t status) {
   if ((status & 0x31) != 0x30) return -1;
   const uint8_t mode = (uint8_t)(status >> 1 & 3);
   return mode == 2 ? 1 : mode == 3 ? 0 : -1;
@@ -191,7 +191,7 @@ int8_t PitShiftFromStatus(uint8_t status) {
 
 // The channel's steps over one BIOS tick (0040:006C): about 131072 in mode 3, 65536 in mode 2.
 // Mode 3 is kept when the tick does not move within a few of its lengths.
-uint8_t PitCalibratedShift() {
+BEFORE_PROGRAM_RUN uint8_t PitCalibratedShift() {
   uint16_t tick = FarPeekW(0x40, 0x6C), last = ReadPit();
   uint32_t steps = 0, total = 0;
   for (int edges = 0; total < 4 * 131072u;) {
@@ -219,7 +219,7 @@ uint16_t pitLast;
 int32_t pitCredit;
 }  // namespace
 
-void TimerStart() {
+BEFORE_PROGRAM_RUN void TimerStart() {
   const int8_t shift = PitShiftFromStatus(PitStatus());
   dosPitShift = shift >= 0 ? (uint8_t)shift : PitCalibratedShift();
   pitLast = ReadPit();

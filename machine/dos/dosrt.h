@@ -29,6 +29,8 @@ inline uint16_t CodeSegment() {
 // ---- Memory -----------------------------------------------------------------------------------
 // The link script's marks: the main stack, the handlers' stack above it, the end of the program.
 extern "C" char __stack_bottom[], __stack_top[], __interrupt_stack_bottom[], __interrupt_stack_top[], __memory_end[];
+// Where the memory lent to DOS while another program runs begins: the code run only before that.
+extern "C" char __lent_start[];
 // What the stacks hold where they were never used: filled in at start (by the entry code, which
 // has the value written out) and into the handlers' stack again whenever DOS gives it back, so
 // that a test can see how deep each went.

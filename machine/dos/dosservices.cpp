@@ -88,8 +88,9 @@ ProgramRun RunProgram(const char* path, const uint8_t* tail, uint8_t tailLength)
   ExecBlock block = {0, (uint16_t)(uintptr_t)execTail, cs, 0x5C, cs, 0x6C, cs};
   ProgramRun run = {0, false};
   // With no handler of ours hooked their stack, the end of our block, is given to DOS for the
-  // program's time: a packet driver that stays resident then sits that much lower.
-  const bool lent = !HandlerHooked() && ResizeProgramBlock(__interrupt_stack_bottom);
+  // program's time with the code run only before it: a packet driver that stays resident then
+  // sits that much lower.
+  const bool lent = !HandlerHooked() && ResizeProgramBlock(__lent_start);
   ConsoleRoomBelow(kProgramRows - 1);
   int32_t r = DosExec(path, &block);
   if (lent) {

@@ -13,8 +13,10 @@ typedef void (*Constructor)();
 extern "C" Constructor __init_array_start[], __init_array_end[];
 
 // The entry at offset 0x100: first the check that the block DOS gave the program holds all of its
-// memory (the PSP's word at offset 2 is the top of memory); then BSS cleared, both stacks filled
-// with kStackFill (DOS, or the unpacking start, left the stack pointer at their top or past it),
+// memory (the PSP's word at offset 2 is the top of memory); then the code that runs only before
+// the first program start moved from the file's end to past the main stack, BSS cleared, both stacks
+// filled with kStackFill (DOS, or the unpacking start, left the stack pointer at the top of the
+// interrupt stack or past it, above all of these),
 // our own stack, then C++. With too little memory (and when DOS refuses to set the block's size) the
 // program says so in one line and ends with exit code 8, DOS's number for it, having written
 // nothing outside the block: its stack is then the end of the file as loaded.
@@ -32,17 +34,27 @@ _start:
     jae 1f
     movl $__image_end, %esp
     jmp MemoryShort
-1:  cld
+1:  cld                         # the code past the stacks (the link keeps it clear of where it lies)
+    movl $__image_end, %esi
+    movl $__once_start, %edi
+    movl $__once_end, %ecx
+    subl %edi, %ecx
+    rep movsb
     movl $__bss_start, %edi
     movl $__bss_end, %ecx
     subl %edi, %ecx
     xorl %eax, %eax
     rep stosb
+    movw $0xA55A, %ax
     movl $__stack_bottom, %edi
-    movl $__memory_end, %ecx
+    movl $__stack_top, %ecx
     subl %edi, %ecx
     shrl $1, %ecx
-    movw $0xA55A, %ax
+    rep stosw
+    movl $__interrupt_stack_bottom, %edi
+    movl $__interrupt_stack_top, %ecx
+    subl %edi, %ecx
+    shrl $1, %ecx
     rep stosw
     movl $__stack_top, %esp
     calll RuntimeStart

@@ -95,14 +95,15 @@ TEST(DosPacketDriverMemory, DialerStartingADriverInTooSmallABlock) {
   order.files["K.TXT"] = "zarn\\r";
   const std::string com = ProgramDir() + "/ZARNDIAL.COM", map = ReadFile(com + ".map");
   const long dialer = LinkMapSymbol(map, "__memory_end") + static_cast<long>(std::filesystem::file_size(com));
-  // While the driver runs the dialer holds its memory up to its interrupt stack (lent to DOS);
+  // While the driver runs the dialer holds its memory up to the code it runs only before it
+  // starts a program (lent to DOS with the interrupt stack);
   // what it leaves must be enough for DOS to load the driver (DOSBox: its file and 32 paragraphs)
   // and less than the driver needs: halfway between the two.
   const std::string driver = ProgramDir() + "/CSLIPPER.EXE";
   const long loads = (static_cast<long>(std::filesystem::file_size(driver)) + 15) / 16 + 33;
   const long needs = (NeededBytes("CSLIPPER.EXE") + 15) / 16;
   ASSERT_LT(loads + 40, needs) << "the driver's file is nearly all of its memory: no such block";
-  const long held = (LinkMapSymbol(map, "__interrupt_stack_bottom") + 15) / 16 + 1;
+  const long held = (LinkMapSymbol(map, "__lent_start") + 15) / 16 + 1;
   const int hole = static_cast<int>(std::max((dialer + 15) / 16, held + (loads + needs) / 2));
   order.lines = {Fed("C:\\K.TXT", "C:\\DIAL.TXT", "C:\\MEMHOLE.COM", std::to_string(hole) + " C:\\H.TXT C:\\ZARNDIAL.COM") +
                  " > C:\\DIAL.OUT"};

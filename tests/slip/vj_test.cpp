@@ -185,23 +185,25 @@ TEST(Vj, TossAfterAnErrorUntilASlotIsNamed) {
   }
 }
 
-// Seventeen connections through sixteen slots: the least recently used slot is taken over, and
-// a connection that lost its slot starts again with a whole packet; switching connections names
-// the slot.
-TEST(Vj, SlotsWrapToTheLeastRecentlyUsed) {
-  VjCompressor tx;
+// One connection more than the compressor has slots (16, and the drivers' few): the least
+// recently used slot is taken over, and a connection that lost its slot starts again with a whole
+// packet; switching connections names the slot. The receiver keeps every slot a peer may use.
+template <uint8_t kSlots>
+void SlotsWrapToTheLeastRecentlyUsed() {
+  SCOPED_TRACE(int(kSlots));
+  VjCompressorOf<kSlots> tx;
   VjDecompressor rx;
   auto conn = [](int n) { TcpFields t = Base(); t.sport = static_cast<uint16_t>(2000 + n); return t; };
   std::string back;
-  for (int n = 0; n < 17; ++n) {
+  for (int n = 0; n <= kSlots; ++n) {
     std::string p = TcpPacket(conn(n));
     std::string f = VjCompress(tx, p);
     ASSERT_EQ(VjFrameType(f), VjType::kUncompressedTcp);
-    EXPECT_EQ(static_cast<uint8_t>(f[9]), n % 16) << n;
+    EXPECT_EQ(static_cast<uint8_t>(f[9]), n % kSlots) << n;
     ASSERT_TRUE(VjUncompress(rx, f, &back));
     EXPECT_EQ(back, p);
   }
-  // Connection 1 still has slot 1; connection 0 lost slot 0 to connection 16.
+  // Connection 1 still has slot 1; connection 0 lost slot 0 to the last one.
   TcpFields one = conn(1);
   one.seq += 4; ++one.id;
   std::string f = VjCompress(tx, TcpPacket(one));
@@ -226,6 +228,11 @@ TEST(Vj, SlotsWrapToTheLeastRecentlyUsed) {
   EXPECT_EQ(Hex(f.substr(0, 2)), "CF 02 ");
   ASSERT_TRUE(VjUncompress(rx, f, &back));
   EXPECT_EQ(back, TcpPacket(zero));
+}
+
+TEST(Vj, SlotsWrapToTheLeastRecentlyUsed) {
+  SlotsWrapToTheLeastRecentlyUsed<kVjSlots>();
+  SlotsWrapToTheLeastRecentlyUsed<kVjFewSlots>();
 }
 
 }  // namespace

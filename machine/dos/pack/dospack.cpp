@@ -19,8 +19,16 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const int kWindow = 4095;  // the farthest a match reaches back
-const int kMinMatch = 3, kMaxMatch = 18;
+// The packed form is a stream of bytes and of bits: the bits are taken, high bit first, from a
+// byte read from the stream whenever the last one is used up, so flag bytes fall in between the
+// bytes as the unpacking needs them. Numbers of 1 and more are interlaced Elias-gamma codes: below
+// the leading 1, each further bit (high to low) comes after a 0; a 1 ends the number. Each item
+// is a 0 bit and a byte as it is, or a 1 bit, a number N and a count less 1 (a number): N = 1
+// copies from the distance the last copy used, N >= 2 from a new one, whose distance is
+// (N - 2) * 256 + the byte that follows N. After a copy N is one less (the last distance again
+// would have been a longer copy). The first item, always a byte, has no bit. The end: a 1 bit and
+// the N of a distance whose high part is 256.
+const int kMinMatch = 2;
 
 bool Read(const std::string& path, Bytes& bytes) {
   std::ifstream in(path, std::ios::binary);
@@ -28,51 +36,137 @@ bool Read(const std::string& path, Bytes& bytes) {
   return static_cast<bool>(in) || in.eof();
 }
 
+int GammaBits(long v) {
+  int bits = 1;
+  while (v > 1) bits += 2, v >>= 1;
+  return bits;
+}
 
-// The fewest bits: each position either a byte (9 bits) or a match (17 bits), chosen backwards
-// over the longest match at each distance.
+int Common(const Bytes& in, int i, int d) {
+  const int n = static_cast<int>(in.size());
+  int l = 0;
+  while (i + l < n && in[i - d + l] == in[i + l]) ++l;
+  return l;
+}
+
+struct Item {
+  int length;    // 1: a byte as it is
+  int distance;  // of a copy
+  bool repeat;   // the copy's distance is the last copy's
+};
+
+class BitWriter {
+ public:
+  explicit BitWriter(Bytes& out) : out_(out) {}
+  void Bit(int b) {
+    if (used_ == 8) at_ = out_.size(), out_.push_back(0), used_ = 0;
+    if (b) out_[at_] |= static_cast<uint8_t>(0x80 >> used_);
+    ++used_;
+  }
+  void Gamma(long v) {
+    int top = 0;
+    while ((v >> top) > 1) ++top;
+    for (int k = top - 1; k >= 0; --k) Bit(0), Bit(static_cast<int>(v >> k & 1));
+    Bit(1);
+  }
+  void Byte(uint8_t b) { out_.push_back(b); }
+
+ private:
+  Bytes& out_;
+  size_t at_ = 0;
+  int used_ = 8;
+};
+
+// The fewest bits found going forward: at each position and for each kind of item that ended
+// there (a byte, a copy) the cheapest few ways there so far, each with another distance that its
+// last copy used; from each a byte, a copy from that distance (after a byte), or a copy from the
+// nearest distance that reaches each length, or (for any length it reaches) from one of the next
+// few nearest that match, which may set up a cheaper copy from the same distance later.
 Bytes Pack(const Bytes& in) {
   const int n = static_cast<int>(in.size());
-  std::vector<int> length(n, 0);
+  const long kNone = 1L << 40;
+  const int kKept = 16;  // ways kept at each position and kind, each with another last distance
+  struct Way {
+    long cost;
+    Item item;
+    int last;      // the distance of the last copy
+    int from, at;  // the kind of item before this one, and which of the ways there
+  };
+  auto index = [&](int kind, int pos, int k) { return (static_cast<size_t>(pos) * 2 + kind) * kKept + k; };
+  std::vector<Way> ways(static_cast<size_t>(n + 1) * 2 * kKept, Way{kNone, {1, 0, false}, 0, 0, 0});
+  ways[index(0, 0, 0)].cost = 0;
+  auto reach = [&](int from, int kind, int k, Item item, long bits) {
+    const int to = from + item.length, after = item.distance ? 1 : 0;
+    const Way& w = ways[index(kind, from, k)];
+    const Way way{w.cost + bits, item, after ? item.distance : w.last, kind, k};
+    Way* kept = &ways[index(after, to, 0)];
+    int slot = kKept - 1;  // the same last distance if kept, else the dearest way
+    for (int j = 0; j < kKept; ++j)
+      if (kept[j].cost != kNone && kept[j].last == way.last) { slot = j; break; }
+    if (way.cost >= kept[slot].cost) return;
+    kept[slot] = way;
+    for (int j = slot; j > 0 && kept[j].cost < kept[j - 1].cost; --j) std::swap(kept[j], kept[j - 1]);
+  };
   for (int i = 0; i < n; ++i) {
-    for (int d = 1; d <= kWindow && d <= i; ++d) {
-      int l = 0;
-      while (l < kMaxMatch && i + l < n && in[i - d + l] == in[i + l]) ++l;
-      if (l > length[i]) length[i] = l;
-      if (l == kMaxMatch) break;
+    std::vector<std::pair<int, int>> nearest;  // (distance, length): the longest so far, or a match
+    int longest = kMinMatch - 1;
+    for (int d = 1; d <= i && longest < n - i; ++d) {
+      const int l = Common(in, i, d);
+      if (l > longest) nearest.push_back({d, l}), longest = l;
+      else if (l >= kMinMatch && nearest.size() < 64) nearest.push_back({d, l});
+    }
+    for (int kind = 0; kind < 2; ++kind) {
+      for (int k = 0; k < kKept; ++k) {
+        const Way& w = ways[index(kind, i, k)];
+        if (w.cost == kNone) break;
+        reach(i, kind, k, Item{1, 0, false}, 9);
+        if (const int d = w.last; kind == 0 && d > 0) {
+          const int l = Common(in, i, d);
+          for (int m = kMinMatch; m <= l; ++m) reach(i, kind, k, Item{m, d, true}, 2 + GammaBits(m - 1));
+        }
+        int shorter = kMinMatch - 1;
+        for (auto [d, l] : nearest) {
+          const long bits = 1 + GammaBits((d >> 8) + 2 - kind) + 8;
+          for (int m = l > shorter ? shorter + 1 : kMinMatch; m <= l; ++m)
+            reach(i, kind, k, Item{m, d, false}, bits + GammaBits(m - 1));
+          if (l > shorter) shorter = l;
+        }
+      }
     }
   }
-  std::vector<long> cost(n + 1, 0);
-  std::vector<int> take(n, 1);  // 1 a byte, else the match length used
-  for (int i = n - 1; i >= 0; --i) {
-    cost[i] = cost[i + 1] + 9;
-    take[i] = 1;
-    for (int l = kMinMatch; l <= length[i]; ++l)
-      if (cost[i + l] + 17 < cost[i]) cost[i] = cost[i + l] + 17, take[i] = l;
+  std::vector<Item> items;
+  std::vector<int> kinds;  // what came before each item
+  int kind = ways[index(0, n, 0)].cost <= ways[index(1, n, 0)].cost ? 0 : 1, k = 0;
+  for (int at = n; at > 0;) {
+    const Way& w = ways[index(kind, at, k)];
+    items.push_back(w.item);
+    kinds.push_back(w.from);
+    at -= w.item.length;
+    kind = w.from;
+    k = w.at;
   }
   Bytes out;
-  size_t flagAt = 0;
-  int items = 8;
-  for (int i = 0; i < n;) {
-    if (items == 8) flagAt = out.size(), out.push_back(0), items = 0;
-    if (take[i] == 1) {
-      out[flagAt] |= static_cast<uint8_t>(1 << items);
-      out.push_back(in[i++]);
+  BitWriter w(out);
+  int i = 0;
+  for (size_t k = items.size(); k-- > 0;) {
+    const Item& it = items[k];
+    if (it.distance == 0) {
+      if (i > 0) w.Bit(0);
+      w.Byte(in[i]);
     } else {
-      // The nearest distance with a long enough match.
-      int d = 1;
-      for (;; ++d) {
-        int l = 0;
-        while (l < take[i] && in[i - d + l] == in[i + l]) ++l;
-        if (l == take[i]) break;
+      w.Bit(1);
+      if (it.repeat) {
+        w.Gamma(1);
+      } else {
+        w.Gamma((it.distance >> 8) + 2 - kinds[k]);
+        w.Byte(static_cast<uint8_t>(it.distance));
       }
-      uint16_t word = static_cast<uint16_t>(d | (take[i] - kMinMatch) << 12);
-      out.push_back(static_cast<uint8_t>(word));
-      out.push_back(static_cast<uint8_t>(word >> 8));
-      i += take[i];
+      w.Gamma(it.length - 1);
     }
-    ++items;
+    i += it.length;
   }
+  w.Bit(1);
+  w.Gamma(256 + 2 - (items.empty() || items.front().distance == 0 ? 0 : 1));
   return out;
 }
 
@@ -80,21 +174,40 @@ Bytes Pack(const Bytes& in) {
 Bytes Unpack(const Bytes& packed, size_t size) {
   Bytes out;
   size_t at = 0;
-  while (out.size() < size && at < packed.size()) {
-    uint8_t flags = packed[at++];
-    for (int k = 0; k < 8 && out.size() < size && at < packed.size(); ++k, flags >>= 1) {
-      if (flags & 1) {
-        out.push_back(packed[at++]);
-        continue;
-      }
-      if (at + 1 >= packed.size()) return {};
-      uint16_t word = static_cast<uint16_t>(packed[at] | packed[at + 1] << 8);
-      at += 2;
-      size_t d = word & 0x0FFF, l = (word >> 12) + kMinMatch;
-      if (d == 0 || d > out.size()) return {};
-      for (size_t j = 0; j < l; ++j) out.push_back(out[out.size() - d]);
+  int bits = 0, left = 0;
+  bool bad = false;
+  auto byte = [&]() -> int {
+    if (at >= packed.size()) return bad = true, 0;
+    return packed[at++];
+  };
+  auto bit = [&]() {
+    if (left == 0) bits = byte(), left = 8;
+    --left;
+    return bits >> left & 1;
+  };
+  auto gamma = [&]() {
+    long v = 1;
+    while (!bad && !bit() && v < 0x10000) v = v * 2 + bit();
+    return v;
+  };
+  size_t distance = 0;
+  bool copied = false;
+  for (;;) {
+    if (bad || out.size() > size) return {};
+    if (out.empty() || !bit()) {
+      out.push_back(static_cast<uint8_t>(byte()));
+      copied = false;
+      continue;
     }
+    const long code = gamma() + (copied ? 1 : 0);
+    copied = true;
+    if (code >= 2 + 256) break;  // the end
+    if (code >= 2) distance = static_cast<size_t>((code - 2) << 8 | byte());
+    const long length = gamma() + 1;
+    if (distance == 0 || distance > out.size()) return {};
+    for (long j = 0; j < length; ++j) out.push_back(out[out.size() - distance]);
   }
+  if (bad || out.size() != size) return {};
   return out;
 }
 
@@ -111,7 +224,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   Bytes stub, image;
-  if (!Read(argv[1], stub) || !Read(argv[2], image) || stub.size() < 8 || image.empty()) {
+  if (!Read(argv[1], stub) || !Read(argv[2], image) || stub.size() < 6 || image.empty()) {
     std::cerr << "dospack: cannot read " << argv[1] << " or " << argv[2] << "\n";
     return 1;
   }
@@ -142,11 +255,10 @@ int main(int argc, char** argv) {
   }
   at[0] = static_cast<uint8_t>(kb >= 10 ? '0' + kb / 10 : ' ');
   at[1] = static_cast<uint8_t>('0' + kb % 10);
-  size_t words = stub.size() - 8;  // need, copyTo, fileSize, imageEnd
+  size_t words = stub.size() - 6;  // need, copyTo, fileSize
   Put(file, words, need);
   Put(file, words + 2, copyTo);
-  Put(file, words + 4, static_cast<long>(file.size()));
-  Put(file, words + 6, 0x100 + static_cast<long>(image.size()));
+  Put(file, words + 4, static_cast<long>(file.size() + 1) / 2 * 2);
   std::ofstream out(argv[4], std::ios::binary);
   out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
   return out ? 0 : 1;
