@@ -83,13 +83,15 @@ struct HalfCloseRow {
   const char* name;
   bool cslip;
   int trickleUs;   // 0: an unpaced line
+  bool allAtOnce;  // the whole upload and the FIN sent at once, not four segments at a time
 };
 
 class IpHalfClose : public ::testing::TestWithParam<HalfCloseRow> {};
 
-// The PC sends 16 KB up (four segments at a time) and then its FIN while the server sends it
-// 32 KB; the PC offers a fixed 8 KB window and acknowledges every segment at once. The whole
-// download arrives, then the server's FIN, on a paced and an unpaced line, plain and compressed.
+// The PC sends 16 KB up (four segments at a time, or all at once) and then its FIN while the
+// server sends it 32 KB; the PC offers a fixed 8 KB window and acknowledges every segment at
+// once. The whole download arrives, then the server's FIN, on a paced and an unpaced line, plain
+// and compressed.
 TEST_P(IpHalfClose, TheDownloadGoesOnToItsEnd) {
   const HalfCloseRow& row = GetParam();
   const std::string up = Pattern(16 * 1024, 1), down = Pattern(32 * 1024, 2);
@@ -104,7 +106,7 @@ TEST_P(IpHalfClose, TheDownloadGoesOnToItsEnd) {
   PcTcp tcp(pc, kGatewayIp, 4100, far.port(), 966);
   tcp.SetWindow(8192);
   ASSERT_TRUE(tcp.Connect());
-  std::string got = tcp.SendHalfCloseAndReceive(up, 4 * 966);
+  std::string got = tcp.SendHalfCloseAndReceive(up, row.allAtOnce ? static_cast<uint32_t>(up.size()) + 1 : 4 * 966);
   EXPECT_EQ(got.size(), down.size());
   EXPECT_TRUE(got == down);
   EXPECT_TRUE(far.received() == up) << far.received().size();
@@ -114,10 +116,12 @@ TEST_P(IpHalfClose, TheDownloadGoesOnToItsEnd) {
 }
 
 const HalfCloseRow kHalfCloseRows[] = {
-    {"PacedPlain", false, 260},
-    {"PacedCompressed", true, 260},
-    {"UnpacedPlain", false, 0},
-    {"UnpacedCompressed", true, 0},
+    {"PacedPlain", false, 260, false},
+    {"PacedPlainAllAtOnce", false, 260, true},
+    {"PacedCompressed", true, 260, false},
+    {"UnpacedPlain", false, 0, false},
+    {"UnpacedPlainAllAtOnce", false, 0, true},
+    {"UnpacedCompressed", true, 0, false},
 };
 INSTANTIATE_TEST_SUITE_P(Lines, IpHalfClose, ::testing::ValuesIn(kHalfCloseRows),
                          [](const auto& info) { return info.param.name; });
