@@ -362,11 +362,11 @@ TEST(StandaloneLines, ACallLeftUpGoesOnlyToItsOwnUser) {
   auto ended = [&] {
     const std::string log = server.Log();
     size_t n = 0;
-    for (size_t at = 0; (at = log.find(" session end: idle", at)) != std::string::npos; ++at) ++n;
+    for (size_t at = 0; (at = log.find(" session end: ", at)) != std::string::npos; ++at) ++n;
     return n;
   };
-  for (int i = 0; i < 500 && ended() < 35; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_GE(ended(), 35u) << server.Log();   // this user's 34 and the stranger's
+  for (int i = 0; i < 500 && ended() < 36; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(ended(), 36u) << server.Log();   // the dialer's, this user's 34 and the stranger's
   Conn hangup(server.port());
   hangup.Send("\r");
   EXPECT_EQ(Quote(hangup.Until("Usuario: ")), Quote("\r\nUsuario: "));
