@@ -415,6 +415,9 @@ bool Modem::Command(const AtCommand& cmd, uint64_t now, bool* stop, bool* answer
     char op = n == "S" ? cmd.op : n[0];
     if (op == '=') {
       if (cmd.setValue > 255) return false;
+      // The line's end, line feed and backspace are 7-bit characters (the command bytes are
+      // read without their top bit): a larger one would leave no way to end a command line.
+      if (reg >= kSregReturn && reg <= kSregBackspace && cmd.setValue > 127) return false;
       s_[reg] = static_cast<int>(cmd.setValue);
       log_.Line(now, "S" + std::to_string(reg) + "=" + std::to_string(s_[reg]));
     } else if (op == '?') {

@@ -14,6 +14,12 @@ bool ClampTcpWindow(std::string* packet, uint16_t most) {
   if (ihl < 20 || p.size() < ihl + 20 || Get16(p, 2) != p.size()) return false;
   const size_t thl = (static_cast<uint8_t>(p[ihl + 12]) >> 4) * 4u;
   if (thl < 20 || p.size() < ihl + thl) return false;
+  const size_t tcpLength = p.size() - ihl;
+  uint32_t pseudo = OnesSum(p, 12, 8);   // the pseudo-header: addresses, protocol, length
+  pseudo += kIpProtoTcp + static_cast<uint32_t>(tcpLength);
+  // A segment damaged on the way keeps its wrong checksum, for libslirp to drop: made again
+  // over the damage, it would hand the damaged bytes on as good ones.
+  if (FoldChecksum(OnesSum(p, ihl, tcpLength, pseudo)) != 0) return false;
   bool changed = false;
   if (Get16(p, ihl + 14) > most) {
     Put16(&p, ihl + 14, most);
@@ -35,10 +41,7 @@ bool ClampTcpWindow(std::string* packet, uint16_t most) {
     }
   }
   if (!changed) return false;
-  const size_t tcpLength = p.size() - ihl;
-  uint32_t sum = OnesSum(p, 12, 8);   // the pseudo-header: addresses, protocol, length
-  sum += kIpProtoTcp + static_cast<uint32_t>(tcpLength);
   Put16(&p, ihl + 16, 0);
-  Put16(&p, ihl + 16, FoldChecksum(OnesSum(p, ihl, tcpLength, sum)));
+  Put16(&p, ihl + 16, FoldChecksum(OnesSum(p, ihl, tcpLength, pseudo)));
   return true;
 }

@@ -9,5 +9,6 @@
 #include <string>
 
 // Rewrites the TCP segment in the IPv4 `packet` (whole, not a fragment) when its window is
-// above `most` or it offers a window scale; the TCP checksum is made again. True when changed.
+// above `most` or it offers a window scale; the TCP checksum is made again. A segment whose
+// checksum is wrong (damaged on the line) is left as it is. True when changed.
 bool ClampTcpWindow(std::string* packet, uint16_t most);

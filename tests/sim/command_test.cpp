@@ -34,6 +34,8 @@ TEST(CommandMode, AnswersWithTheDefaultSettings) {
       {"ats7 ?\r", "ats7 ?\r\r\n030\r\n\r\nOK\r\n"},
       {"ats300=1\r", "ats300=1\r\r\nERROR\r\n"},
       {"ats2=256\r", "ats2=256\r\r\nERROR\r\n"},
+      {"ats3=200\rat\r", "ats3=200\r\r\nERROR\r\nat\r\r\nOK\r\n"},   // 7-bit: else no line could end
+      {"ats5=128\rats4=255\rats3=127\r", "ats5=128\r\r\nERROR\r\nats4=255\r\r\nERROR\r\nats3=127\r\r\nOK\r\n"},
       {"at&c1&d2&k3 x4 l1 m0\r", "at&c1&d2&k3 x4 l1 m0\r\r\nOK\r\n"},
       {"ate2\r", "ate2\r\r\nERROR\r\n"},
       {"atj\r", "atj\r\r\nERROR\r\n"},

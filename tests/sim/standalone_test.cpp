@@ -412,6 +412,16 @@ TEST(StandaloneLines, ACallLeftUpGoesOnlyToItsOwnUser) {
   std::string stranger = AsAnotherUser(server.port(), {{"at\r", "OK\r\n"}, {"atd2\r", "BUSY\r\n"}});
   EXPECT_EQ(Quote(stranger), Quote("at\r\r\nOK\r\natd2\r\r\nBUSY\r\n"));
   mine.clear();
+  // The hang-up program comes once the program has seen this user's connections go (on a busy
+  // machine the kernel may hand it the new one first).
+  auto ended = [&] {
+    const std::string log = server.Log();
+    size_t n = 0;
+    for (size_t at = 0; (at = log.find(" session end: ", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  for (int i = 0; i < 500 && ended() < 36; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(ended(), 36u) << server.Log();   // the dialer's, this user's 34 and the stranger's
   Conn hangup(server.port());
   hangup.Send("\r");
   EXPECT_EQ(Quote(hangup.Until("Usuario: ")), Quote("\r\nUsuario: "));

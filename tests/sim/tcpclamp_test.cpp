@@ -43,13 +43,17 @@ TEST(TcpClamp, WindowAndScaleOptionHeldChecksumMadeAgain) {
     EXPECT_EQ(p, TcpPacket(t));   // the same as a packet built so, checksum and all
     EXPECT_TRUE(ReadIp(p).transportChecksumOk);
   }
-  // Not TCP, a fragment, a packet cut short: left as they are.
+  // Not TCP, a fragment, a packet cut short, a segment damaged on the line (its checksum must
+  // stay wrong, or the damage would pass on as good data): left as they are.
   TcpFields t;
   t.window = 60000;
+  t.data = "the PC's data";
   std::string fragment = TcpPacket(t);
   Put16(&fragment, 6, 0x2000);
   std::string cut = TcpPacket(t).substr(0, 30);
-  for (std::string p : {UdpPacket(1, 2, 3, 4, 5, std::string(50, 'u')), fragment, cut}) {
+  std::string damaged = TcpPacket(t);
+  damaged[45] ^= 0x20;
+  for (std::string p : {UdpPacket(1, 2, 3, 4, 5, std::string(50, 'u')), fragment, cut, damaged}) {
     const std::string before = p;
     EXPECT_FALSE(ClampTcpWindow(&p, 5000));
     EXPECT_EQ(p, before);
