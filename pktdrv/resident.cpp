@@ -313,6 +313,13 @@ extern "C" void LineInterrupt() {
         if (PortIn((uint16_t)(base + UART_LSR)) & UART_LSR_ERRORS) SlipRxSpoil(gRx);
         break;
       case UART_IIR_RDI:  // also the FIFO's time-out
+        // Received data shown with none there: a byte the FIFO reset at install dropped can leave
+        // its indication behind (DOSBox keeps it). One read clears it; left, it would be the
+        // only cause ever pending, and the line would give no interrupt again.
+        if (!(PortIn((uint16_t)(base + UART_LSR)) & UART_LSR_DR)) {
+          (void)PortIn(base);
+          break;
+        }
         for (uint8_t lsr; (lsr = PortIn((uint16_t)(base + UART_LSR))) & UART_LSR_DR;) {
           if (lsr & UART_LSR_ERRORS) SlipRxSpoil(gRx);
           SlipRxByte(gRx, PortIn(base));

@@ -57,6 +57,10 @@ TEST_P(DosPacketDriver, DialedPingedThroughItAndRemoved) {
                  "C:\\SCRDUMP.COM C:\\DIAL.BIN"};
   if (f.driverTail) {
     order.lines.push_back("C:\\TERMIN.COM 0x66");
+    // A reply left in the port, unread, as the driver starts: the FIFO reset drops it, and the
+    // receive condition it leaves behind must not silence the line.
+    order.copies.push_back("PINGGW.COM");
+    order.lines.push_back("C:\\PINGGW.COM 10.0.2.15 10.0.2.2 unread > C:\\LEFT.OUT");
     order.lines.push_back(std::string("C:\\SLIPPER.EXE ") + f.driverTail + " > C:\\DRIVER.OUT");
     // A receiver that uses the whole stack the driver gives it (1024 bytes, 12 of them its own
     // frame) at each buffer request: the driver's counters and the pings after it are unharmed.
@@ -88,6 +92,7 @@ TEST_P(DosPacketDriver, DialedPingedThroughItAndRemoved) {
   EXPECT_TRUE(Has(dial + run.File("DRIVER.OUT"), f.driverSays)) << run.File("DRIVER.OUT");
 
   if (f.driverTail) {
+    EXPECT_TRUE(Has(run.File("LEFT.OUT"), "PINGGW: reply left unread")) << run.File("LEFT.OUT");
     EXPECT_EQ(run.File("STACK.OUT"), "STACKRX: depth 1012: reply yes, packets in +1, lost +0\r\n");
     EXPECT_EQ(run.ExitCode("STACK.TXT"), 0);
   }
