@@ -525,6 +525,10 @@ void Modem::PumpServer(uint64_t now) {
   if (server_.WantsHangup(now)) {
     transcript_.Flush(now);
     Hangup(now, "the server hung up", true);
+  } else if (server_.LoginTimedOut(now)) {
+    transcript_.Flush(now);
+    Hangup(now, "no login within " + std::to_string(scenario_.loginTimeoutS) + " s of the connect: the server hung up",
+           true);
   }
 }
 

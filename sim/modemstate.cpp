@@ -60,6 +60,7 @@ void Modem::LoadState(const std::string& text, uint64_t now) {
   nextNoise_ = UINT64_MAX;
   if (callUp_) {
     server_.Restore(stage, user, attempts);
+    if (stage == TermServer::Stage::kName || stage == TermServer::Stage::kPassword) server_.RestartLoginTimer(now);
     ScheduleNoise(now);
   }
   log_.Line(now, std::string("state loaded: ") + mode + (callUp_ ? ", call up" : ""));

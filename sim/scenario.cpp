@@ -163,6 +163,7 @@ const KeyRow kKeys[] = {
        s->passwordLimit = static_cast<int>(n);
        return true;
      }},
+    {"login_timeout", TakeCount<&Scenario::loginTimeoutS, 86400>},
     {"reprompt_before_hangup", TakeFlag<&Scenario::repromptBeforeHangup>},
     {"echo", TakeFlag<&Scenario::echo>},
     {"numeric",
@@ -173,6 +174,7 @@ const KeyRow kKeys[] = {
        return true;
      }},
     {"trickle_us", TakeCount<&Scenario::trickleUs, 10000000>},
+    {"lines_per_user", TakeCount<&Scenario::linesPerUser, 256>},
     {"trickle_ms",
      [](const std::string& v, Scenario* s) {
        uint32_t n = 0;

@@ -25,6 +25,7 @@ struct Scenario {
   bool accountsGiven = false;         // the accounts come from the file, not the built-in one
   std::string address = "10.0.0.2";
   int passwordLimit = 3;              // wrong passwords before the server hangs up
+  uint32_t loginTimeoutS = 60;        // from a dialled call's connect to an accepted login (0 none)
   bool repromptBeforeHangup = false;  // send the login prompt once more before hanging up
   bool loginBeforeConnect = false;    // no CONNECT line: the server's "login:" comes at once
   std::string loginPrompt = "\r\nUsuario: ";
@@ -52,6 +53,7 @@ struct Scenario {
   uint32_t trickleUs = 0;             // at least this long between two bytes to the PC
   uint32_t noiseEveryMs = 0;          // during a call, about one garbage byte this often (0 none)
   uint32_t noiseSeed = 1;
+  uint32_t linesPerUser = 0;          // a bank's lines one user may hold in calls (0: half, at least 1)
 
   std::string logFile;                // "" the user of the library chooses
 

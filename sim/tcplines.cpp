@@ -98,6 +98,7 @@ class TcpBank : public Served {
     int fd = -1;
     uint64_t id = 0;
     long user = -1;        // the caller's user on this machine, -1 not known
+    uint32_t address = 0;  // the caller's address (network order): another machine's callers
     size_t lineNo = 0;     // the bank's line its call holds, 0 none
     std::unique_ptr<Line> line;
     DosboxDecoder decoder;
@@ -131,9 +132,32 @@ class TcpBank : public Served {
     *lineNo = 0;
   }
 
-  // A dial answered takes a line for the connection's call, if one is free.
+  // The lines in calls of the caller of `c`: a user of this machine by its user (its calls left
+  // up among them), a caller from another machine by its address.
+  size_t LinesHeldBy(const Conn& c) const {
+    size_t n = 0;
+    for (const auto& o : conns_) {
+      if (o->lineNo && o->user == c.user && (c.user >= 0 || o->address == c.address)) ++n;
+    }
+    for (const auto& p : left_) {
+      if (c.user >= 0 && p.user == c.user) ++n;
+    }
+    return n;
+  }
+
+  // A dial answered takes a line for the connection's call, if one is free and its caller holds
+  // fewer than its share: a caller that dials every line and idles leaves the others theirs.
   void GateCalls(Conn* c) {
     c->line->modem().SetCallGate([this, c](uint64_t now) {
+      const size_t held = LinesHeldBy(*c);
+      const bool anyFree = std::find(lineTaken_.begin(), lineTaken_.end(), false) != lineTaken_.end();
+      if (anyFree && held >= userLines_) {
+        c->line->log().Line(now, "the caller holds " + std::to_string(held) + " of the " +
+                                     std::to_string(lineTaken_.size()) + " lines in calls, as many as one " +
+                                     (c->user >= 0 ? "user" : "machine") + " may: the dial is busy (" +
+                                     std::to_string(++userBusy_) + " such dials so far)");
+        return false;
+      }
       c->lineNo = TakeLine();
       if (c->lineNo) {
         c->line->log().Line(now, "line " + std::to_string(c->lineNo) + " of " +
@@ -175,6 +199,9 @@ class TcpBank : public Served {
     }
     auto c = std::make_unique<Conn>();
     c->user = PeerUser(fd);
+    sockaddr_in peer{};
+    socklen_t peerLen = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) == 0) c->address = peer.sin_addr.s_addr;
     // No one user holds more than half the connections: the others always find room.
     const size_t mine = static_cast<size_t>(std::count_if(
         conns_.begin(), conns_.end(), [&](const auto& o) { return o->fd >= 0 && o->user == c->user; }));
@@ -339,7 +366,8 @@ class TcpBank : public Served {
   std::vector<std::unique_ptr<Conn>> conns_;
   std::vector<LeftCall> left_;
   std::vector<bool> lineTaken_;
-  uint64_t connections_ = 0, refused_ = 0;
+  const size_t userLines_ = LineBoundPerUser(options_.lines, scenario_.linesPerUser);
+  uint64_t connections_ = 0, refused_ = 0, userBusy_ = 0;
   bool closedOne_ = false;
   uint64_t acceptAgainAt_ = 0;
 };
@@ -347,6 +375,10 @@ class TcpBank : public Served {
 }  // namespace
 
 size_t ConnectionBound(size_t lines) { return 4 * lines + 64; }
+
+size_t LineBoundPerUser(size_t lines, size_t perUser) {
+  return std::min(lines, perUser ? perUser : std::max<size_t>(1, lines / 2));
+}
 
 int ServeTcp(const Scenario& scenario, int listenFd, SimLog& log, const TcpBankOptions& options) {
   TcpBank bank(scenario, listenFd, log, options);

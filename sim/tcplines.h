@@ -24,6 +24,9 @@ struct TcpBankOptions {
 
 // How many connections a bank of `lines` lines takes at once.
 size_t ConnectionBound(size_t lines);
+// How many of a bank's lines one caller may hold in calls at once: `perUser` (a scenario's
+// lines_per_user) if given, else half the bank, at least one, and never more than the bank.
+size_t LineBoundPerUser(size_t lines, size_t perUser);
 // How long a call left up waits for its user's next connection before it is hung up.
 constexpr uint64_t kLeftCallWaitNs = 600ull * 1000000000ull;
 

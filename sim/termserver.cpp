@@ -60,6 +60,7 @@ void TermServer::Connected(bool loginFirst, uint64_t now) {
   slip_ = SlipDecoder();
   loggedIn_ = false;
   nowhereSaid_ = false;
+  RestartLoginTimer(now);
   if (ip_) ip_->End(now, "a new call");
   log_.Line(now, "server: session start");
   if (loginFirst) Say(scenario_.firstLoginPrompt);
@@ -80,6 +81,11 @@ void TermServer::Restore(Stage stage, const std::string& user, int attempts) {
   slip_ = SlipDecoder();
   loggedIn_ = false;
   nowhereSaid_ = false;
+  loginDeadline_ = UINT64_MAX;
+}
+
+void TermServer::RestartLoginTimer(uint64_t now) {
+  loginDeadline_ = scenario_.loginTimeoutS ? now + scenario_.loginTimeoutS * 1000000000ull : UINT64_MAX;
 }
 
 // Once a session: a PC that sends IP into a line with no network behind it gets no answer, and
@@ -190,6 +196,7 @@ void TermServer::PasswordLine(uint64_t now) {
   if (ok) {
     log_.Line(now, "server: login accepted for " + Quote(user_));
     loggedIn_ = true;
+    loginDeadline_ = UINT64_MAX;
     stage_ = Stage::kTerminal;
     Say(scenario_.terminalPrompt);
     return;

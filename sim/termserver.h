@@ -31,6 +31,11 @@ class TermServer {
                          size_t roomBytes = SIZE_MAX);
   // The server wants the line dropped by `now`.
   bool WantsHangup(uint64_t now) const { return hangupPending_ && now >= hangupAt_; }
+  // The login timer: a call whose login has not been accepted this long after it came up is
+  // hung up, so that a caller who dials and never logs in cannot hold a line.
+  bool LoginTimedOut(uint64_t now) const { return now >= loginDeadline_; }
+  // A call restored mid-login (a state file) gets the whole time again from `now`.
+  void RestartLoginTimer(uint64_t now);
   // What arrives now is a password: it must not be shown or logged.
   bool Secret() const { return stage_ == Stage::kPassword; }
   // The line carries the PC's IP traffic to the network: the user's own data (logins to other
@@ -80,5 +85,6 @@ class TermServer {
   Unshown unshown_;
   IpSide* ip_ = nullptr;
   bool loggedIn_ = false;   // a password was accepted in this call
+  uint64_t loginDeadline_ = UINT64_MAX;   // the login timer's end, UINT64_MAX none running
   bool nowhereSaid_ = false;   // this session's SLIP frames were said to go nowhere
 };

@@ -260,7 +260,7 @@ TEST(DialerScenario, FailureAfterTheCallHangsUp) {
        {}},
       // All 85 keys and the Enter are read, none left to end the later waits: the hang-up works.
       {"a password of 85 characters: not sent, the call is hung up",
-       {"", Settings(""), std::string(85, 'p') + "\r"},
+       {"login_timeout=0\n", Settings(""), std::string(85, 'p') + "\r"},   // the dialer's own wait ends it
        1,
        {"...(Por favor) Palabra de paso de demo: poncom: linea demasiado larga",
         "---Esperando comprobación de la palabra de paso", "R ***¡Tiempo!",

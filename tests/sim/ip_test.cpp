@@ -498,8 +498,8 @@ TEST(IpAccess, AccountsComeFromTheScenarioOrAFile) {
 // ways correct on both, interleaved; one caller leaving ends its own session only.
 TEST(IpLines, TwoCallersOnlineAtOnceAndOneLeaves) {
   EchoServers echo;
-  Server server("raw", false, {"--ip", "loopback", "--lines", "2"},
-                std::string(kAccount) + "account=luis:otra-clave\n");
+  Server server("raw", false, {"--ip", "loopback", "--lines", "2"},   // one user plays both callers
+                std::string(kAccount) + "account=luis:otra-clave\nlines_per_user=2\n");
   ASSERT_GT(server.port(), 0) << server.errors();
   auto lineA = std::make_unique<Conn>(server.port());
   Conn lineB(server.port());
@@ -552,7 +552,8 @@ std::string ReceiveUdp(int fd, int ms, uint16_t* from) {
 TEST(IpReach, NoSessionReachesTheSimulatorsOwnSockets) {
   uint16_t port = 0;
   int far = LoopbackSocket(SOCK_DGRAM, &port);
-  Server server("raw", false, {"--ip", "loopback", "--lines", "2"}, std::string(kAccount));
+  Server server("raw", false, {"--ip", "loopback", "--lines", "2"},
+                std::string(kAccount) + "lines_per_user=2\n");   // one user plays both callers
   ASSERT_GT(server.port(), 0) << server.errors();
   Conn lineA(server.port()), lineB(server.port());
   SlipPc pcA(lineA, false), pcB(lineB, false);
@@ -597,7 +598,8 @@ TEST(IpReach, NoSessionReachesTheSimulatorsOwnSockets) {
 TEST(IpReach, ASessionsHostSocketsAreBounded) {
   uint16_t port = 0;
   int far = LoopbackSocket(SOCK_DGRAM, &port);
-  Server server("raw", false, {"--ip", "loopback", "--lines", "2"}, std::string(kAccount));
+  Server server("raw", false, {"--ip", "loopback", "--lines", "2"},
+                std::string(kAccount) + "lines_per_user=2\n");   // one user plays both callers
   ASSERT_GT(server.port(), 0) << server.errors();
   Conn lineA(server.port()), lineB(server.port());
   SlipPc pcA(lineA, false), pcB(lineB, false);

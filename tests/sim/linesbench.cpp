@@ -196,7 +196,8 @@ bool Run(int lines, Attack attack = Attack::kNone) {
   const bool flood = attack != Attack::kNone;
   int bank = lines + (flood ? 1 : 0);
   Server server("raw", false, {"--ip", "loopback", "--lines", std::to_string(bank)},
-                "account=bench:bench-pw\ntrickle_us=" + std::to_string(kByteUs) + "\n");
+                "account=bench:bench-pw\ntrickle_us=" + std::to_string(kByteUs) +
+                    "\nlines_per_user=" + std::to_string(bank) + "\n");   // one user plays every caller
   if (server.port() <= 0) {
     fprintf(stderr, "lines_bench: zarnsim did not start: %s\n", server.errors().c_str());
     return false;

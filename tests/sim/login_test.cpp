@@ -226,4 +226,53 @@ TEST(Login, PasswordsNeverReachTheLog) {
   EXPECT_NE(log.find("data from PC \"slip\\r\""), std::string::npos) << log;
 }
 
+// The login timer: a call whose login is not accepted within login_timeout seconds of its
+// connect is hung up (NO CARRIER), whatever the caller typed or whether it sits in online
+// command mode; a wrong password does not start it again; an accepted login stops it.
+TEST(Login, ACallWithoutALoginIsHungUpAfterTheLoginTimer) {
+  const struct {
+    const char* name;
+    uint32_t timeoutS;       // the scenario's login_timeout
+    uint64_t beforeMs;       // time after the connect before `typed`
+    std::string typed;
+    bool escape;             // "+++" to online command mode after `typed`
+    bool up;                 // the call after the timer's end
+  } cases[] = {
+      {"idle at the prompt, the default", 60, 0, "", false, false},
+      {"a name, no password", 60, 1000, "\rdemo\r", false, false},
+      {"a wrong password does not restart it", 60, 30000, "\rdemo\rzarm\r", false, false},
+      {"in online command mode", 60, 1000, "\r", true, false},
+      {"a short timer", 5, 0, "", false, false},
+      {"accepted just inside it", 60, 58000, "\rdemo\rzarn\r", false, true},
+      {"accepted, then online command mode", 60, 1000, "\rdemo\rzarn\rslip\r", true, true},
+      {"no timer", 0, 0, "", false, true},
+  };
+  for (const auto& c : cases) {
+    Scenario s;
+    s.loginTimeoutS = c.timeoutS;
+    Dialogue d(s);
+    d.Connect();
+    const uint64_t connectedAt = d.now - (s.dialMs > 0 ? 10 : 0) * kMsNs;   // Connect waits 10 ms past it
+    d.Wait(c.beforeMs);
+    d.Type(c.typed);
+    if (c.escape) {
+      d.Wait(1100);
+      d.Type("+++");
+      d.Wait(1100);
+    }
+    const uint64_t end = connectedAt + (c.timeoutS ? c.timeoutS : 60) * 1000 * kMsNs;
+    d.Wait((end - d.now) / kMsNs - 50);
+    EXPECT_TRUE(d.modem->callUp()) << c.name;   // not before its time
+    d.Take();
+    d.Wait(100);
+    EXPECT_EQ(d.modem->callUp(), c.up) << c.name;
+    EXPECT_EQ(Quote(d.Take()), Quote(c.up ? "" : "\r\nNO CARRIER\r\n")) << c.name;
+    const std::string log = d.log.Text();
+    EXPECT_EQ(log.find("no login within " + std::to_string(c.timeoutS) + " s of the connect: the server hung up") !=
+                  std::string::npos,
+              !c.up)
+        << c.name << log;
+  }
+}
+
 }  // namespace

@@ -185,7 +185,7 @@ TEST(StateFolderLogin, ANameWaitingForItsPasswordIsKept) {
 TEST(StopSignal, HangupStopsCleanly) {
   const fs::path dir = fs::temp_directory_path() / ("zarnsim-hangup-" + std::to_string(getpid()));
   fs::create_directories(dir);
-  Server server("raw", false, {"--lines", "3", "--state", dir.string()});
+  Server server("raw", false, {"--lines", "3", "--state", dir.string()}, "lines_per_user=3\n");
   ASSERT_GT(server.port(), 0) << server.errors();
   std::vector<std::unique_ptr<Conn>> lines;
   for (int i = 0; i < 3; ++i) {

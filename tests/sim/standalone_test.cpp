@@ -428,6 +428,51 @@ TEST(StandaloneLines, ACallLeftUpGoesOnlyToItsOwnUser) {
   EXPECT_EQ(server.Terminate(), 0);
 }
 
+// A caller that dials every line and never logs in takes not the bank: one user holds half the
+// lines in calls at most (a dial beyond is busy, as for a full bank), and the login timer hangs
+// up a call without an accepted login. A call left up without a login is still its user's to
+// take up (the hang-up program) until the timer ends it.
+TEST(StandaloneLines, ACallerWhoDialsEveryLineAndIdlesTakesNotTheBank) {
+  Server server("raw", false, {"--lines", "2"}, "login_timeout=2\n");
+  ASSERT_GT(server.port(), 0);
+  Conn a(server.port()), b(server.port());
+  a.Send("atd1\r");
+  EXPECT_EQ(Quote(a.Until("2400\r\n")), Quote("atd1\r\r\nCONNECT 2400\r\n"));
+  b.Send("atd2\r");
+  EXPECT_EQ(Quote(b.Until("BUSY\r\n")), Quote("atd2\r\r\nBUSY\r\n"));   // its one line of the two
+  if (geteuid() == 0) {   // another user's dial finds the other line
+    std::string other = AsAnotherUser(server.port(), {{"atd3\r", "2400\r\n"}});
+    EXPECT_EQ(Quote(other), Quote("atd3\r\r\nCONNECT 2400\r\n"));
+  }
+  EXPECT_EQ(Quote(a.Until("CARRIER\r\n")), Quote("\r\nNO CARRIER\r\n"));   // the login timer
+  b.Send("atd4\r");
+  EXPECT_EQ(Quote(b.Until("2400\r\n")), Quote("atd4\r\r\nCONNECT 2400\r\n"));
+  b.Close();   // left up, no login: the same user's next connection takes it up
+  Conn hangup(server.port());
+  hangup.Send("\r");
+  EXPECT_EQ(Quote(hangup.Until("Usuario: ")), Quote("\r\nUsuario: "));
+  hangup.Close();   // the timer runs on while the call waits: it ends it (the log names its last taker)
+  auto logged = [&](const std::string& text) {
+    for (int i = 0; i < 500 && server.Log().find(text) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return server.Log().find(text) != std::string::npos;
+  };
+  EXPECT_TRUE(logged(" conn4 call down: no login within 2 s of the connect: the server hung up")) << server.Log();
+  EXPECT_TRUE(logged(" conn4 line 1 free")) << server.Log();
+  Conn next(server.port());
+  next.Send("atd5\r");
+  EXPECT_EQ(Quote(next.Until("2400\r\n")), Quote("atd5\r\r\nCONNECT 2400\r\n"));
+  EXPECT_EQ(server.Terminate(), 0);
+  const std::string log = server.Log();
+  EXPECT_NE(log.find(" conn2 the caller holds 1 of the 2 lines in calls, as many as one user may: the dial is busy "
+                     "(1 such dials so far)"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" conn1 call down: no login within 2 s of the connect: the server hung up"), std::string::npos)
+      << log;
+}
+
 // With --state a call left up is kept in its line's file when the program stops and waits for
 // the same user again at the next start; a connection's settings are not kept.
 TEST(StandaloneLines, ACallLeftUpOutlivesTheProgramInItsStateFile) {
