@@ -3,7 +3,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "machine/dos/dosrt.h"
+#include "machine/dos/far.h"
 
 struct Text {
   char buffer[1200];

@@ -1,7 +1,6 @@
 // The installer: reads the command line, finds the UART and its FIFO, says what it set up, hooks
 // the two vectors and stays resident with the resident part only. Nothing of this file is kept.
 #include "machine/chips.h"
-#include "machine/dos/dosrt.h"
 #include "pktdrv/behind.h"
 #include "pktdrv/dos.h"
 #include "pktdrv/driver.h"
