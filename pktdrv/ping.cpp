@@ -8,6 +8,9 @@
 // driver, or a wrong tail.
 #include "pktdrv/dos.h"
 #include "pktdrv/ipbytes.h"
+#include "pktdrv/pktapi.h"
+
+using namespace pktapi;
 
 constexpr uint16_t kSlots = 4, kSlotBytes = 1100;
 extern "C" {
@@ -115,7 +118,7 @@ bool Access(uint16_t type, uint16_t* handle) {
   static uint8_t t[2];
   Put16(t, type);
   PktRegs r = {};
-  r.ax = (uint16_t)(0x0200 | cls), r.bx = 0xFFFF, r.cx = type ? 2 : 0;
+  r.ax = (uint16_t)(kAccessType << 8 | cls), r.bx = kAnyType, r.cx = type ? 2 : 0;
   r.ds = CodeSegment(), r.si = (uint16_t)(uintptr_t)t;
   r.es = CodeSegment(), r.di = (uint16_t)(uintptr_t)PingReceiver;
   if (!PktCall(vector, r)) return false;
@@ -125,13 +128,13 @@ bool Access(uint16_t type, uint16_t* handle) {
 
 void Release(uint16_t handle) {
   PktRegs r = {};
-  r.ax = 0x0300, r.bx = handle;
+  r.ax = kReleaseType << 8, r.bx = handle;
   PktCall(vector, r);
 }
 
 bool Send(const uint8_t* p, uint16_t n) {
   PktRegs r = {};
-  r.ax = 0x0400, r.cx = n, r.ds = CodeSegment(), r.si = (uint16_t)(uintptr_t)p;
+  r.ax = kSendPkt << 8, r.cx = n, r.ds = CodeSegment(), r.si = (uint16_t)(uintptr_t)p;
   return PktCall(vector, r);
 }
 
@@ -144,7 +147,7 @@ const uint8_t* Receive(uint16_t since, uint16_t ticks, uint16_t* length, uint16_
     const uint8_t* p = rxBuffers + rxOut * kSlotBytes;
     *length = rxLength[rxOut];
     *type = 0x0800;
-    if (cls != 1) return p;
+    if (cls != kClassEthernet) return p;
     if (*length < 14) {
       Done();
       continue;
@@ -189,7 +192,7 @@ bool AskGatewayAddress() {
 uint8_t Payload(uint16_t i) { return i < kDataLen ? (uint8_t)kData[i] : (uint8_t)i; }
 
 uint16_t EchoRequest(uint16_t seq) {
-  const uint16_t link = cls == 1 ? 14 : 0;
+  const uint16_t link = cls == kClassEthernet ? 14 : 0;
   if (link) {
     Copy(frame, gatewayMac, 6);
     Copy(frame + 6, pcMac, 6);
@@ -300,7 +303,7 @@ extern "C" uint8_t ProgramMain() {
     out.Show();
     return help ? 0 : 2;
   }
-  for (uint16_t v = 0x60; v <= 0x80 && !vector; ++v)
+  for (uint16_t v = kFirstVector; v <= kLastVector && !vector; ++v)
     if (IsPacketDriver(DosGetVector((uint8_t)v))) vector = (uint8_t)v;
   if (!vector) {
     out.Str("PKTPING: no packet driver found (software interrupts 60h to 80h)\r\n");
@@ -308,16 +311,16 @@ extern "C" uint8_t ProgramMain() {
     return 2;
   }
   PktRegs info = {};
-  info.ax = 0x01FF;
+  info.ax = kDriverInfo << 8 | 0xFF;
   PktCall(vector, info);
   cls = (uint8_t)(info.cx >> 8);
   out.Str("PKTPING: packet driver at 0x"), out.Hex(vector, 2), out.Str(", class "), out.Dec(cls);
-  if (cls != 1 && cls != 6) {
+  if (cls != kClassEthernet && cls != kClassSlip) {
     out.Str(": neither Ethernet nor SLIP\r\n");
     out.Show();
     return 2;
   }
-  if (!Access(cls == 1 ? 0x0800 : 0, &ipHandle) || (cls == 1 && !Access(0x0806, &arpHandle))) {
+  if (!Access(cls == kClassEthernet ? 0x0800 : 0, &ipHandle) || (cls == kClassEthernet && !Access(0x0806, &arpHandle))) {
     out.Str(": it gives no handle\r\n");
     out.Show();
     if (ipHandle) Release(ipHandle);
@@ -330,20 +333,20 @@ extern "C" uint8_t ProgramMain() {
   DosSetVector(0x23, (uint32_t)CodeSegment() << 16 | (uint16_t)(uintptr_t)PingBreak);
   uint8_t code = 1;
   uint16_t sent = 0, received = 0;
-  if (cls == 1) {
+  if (cls == kClassEthernet) {
     PktRegs a = {};
-    a.ax = 0x0600, a.bx = ipHandle, a.cx = 6, a.es = CodeSegment(), a.di = (uint16_t)(uintptr_t)pcMac;
+    a.ax = kGetAddress << 8, a.bx = ipHandle, a.cx = 6, a.es = CodeSegment(), a.di = (uint16_t)(uintptr_t)pcMac;
     PktCall(vector, a);
     out.Str(", address ");
     for (int i = 0; i < 6; ++i) i ? out.Char(':') : (void)0, out.Hex(pcMac[i], 2);
   }
   out.Str("\r\n");
   out.Show();
-  if (cls == 1 && !AskGatewayAddress()) {
+  if (cls == kClassEthernet && !AskGatewayAddress()) {
     out.Str("PKTPING: no ARP answer for "), Ip(gateway), out.Str("\r\n");
     goto done;
   }
-  if (cls == 1) {
+  if (cls == kClassEthernet) {
     out.Str("PKTPING: "), Ip(gateway), out.Str(" is at ");
     for (int i = 0; i < 6; ++i) i ? out.Char(':') : (void)0, out.Hex(gatewayMac[i], 2);
     out.Str("\r\n");
@@ -386,7 +389,7 @@ extern "C" uint8_t ProgramMain() {
 done:
   out.Show();
   Release(ipHandle);
-  if (cls == 1) Release(arpHandle);
+  if (cls == kClassEthernet) Release(arpHandle);
   DosSetVector(0x1B, oldBreak);
   DosSetVector(0x23, oldCtrlC);
   // What the BIOS leaves of a Ctrl-Break, which DOS would take as a break of its own at the end
