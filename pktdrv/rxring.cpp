@@ -1,5 +1,5 @@
 // The receive decoder: escapes undone as the bytes come, a frame kept when its END arrives.
-#include "pktdrv/slip.h"
+#include "pktdrv/rxring.h"
 
 namespace {
 enum : uint8_t { kData, kEscaped, kDropping };

@@ -32,7 +32,7 @@ struct SlipRx {
   uint16_t at;          // bytes of the frame being received
   uint8_t oldest;
   uint8_t ready;
-  uint8_t state;        // one of the decoder's states (slip.cpp)
+  uint8_t state;        // one of the decoder's states (rxring.cpp)
   uint8_t spoilt;       // a frame was dropped since the last one kept
   uint8_t lostBefore[kSlipBuffers];  // for each kept frame: one was dropped just before it
   SlipCounters* counters;
