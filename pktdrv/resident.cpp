@@ -137,10 +137,10 @@ bool SendFrame(const uint8_t* head, uint16_t headLength, uint16_t seg, uint16_t 
   sending = 1;
   EnableInterrupts();
   Sender s = {gDriver.base, 0};
-  bool ok = s.Put(SLIP_END);
+  bool ok = s.Put(kSlipEnd);
   for (uint16_t i = 0; ok && i < headLength; ++i) ok = s.Encoded(head[i]);
   for (uint16_t i = 0; ok && i < length; ++i) ok = s.Encoded(FarByte(seg, (uint16_t)(off + i)));
-  ok = ok && s.Put(SLIP_END);
+  ok = ok && s.Put(kSlipEnd);
   DisableInterrupts();
   sending = 0;
   return ok;
