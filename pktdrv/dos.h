@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "machine/dos/far.h"
+#include "machine/dos/psp.h"
 #include "pktdrv/pktapi.h"
 
 struct Text {

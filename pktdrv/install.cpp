@@ -191,10 +191,7 @@ void DosCall(uint16_t ax, uint16_t bx) { asm volatile("int $0x21" : "+a"(ax) : "
 extern "C" uint8_t Install() {
   // The command line, in words.
   char tail[128];
-  uint8_t n = *(volatile uint8_t*)0x80;
-  if (n > 126) n = 126;
-  for (uint8_t i = 0; i < n; ++i) tail[i] = *(volatile char*)(0x81 + i);
-  tail[n] = 0;
+  tail[PspCommandTail((uint8_t*)tail)] = 0;
 
   uint32_t base = 0, irq = 0, vector = 0, baud = 0;
   bool ether = false;

@@ -264,10 +264,11 @@ void Flood(uint16_t count, uint16_t* sent, uint16_t* received) {
 extern "C" uint8_t ProgramMain() {
   char tail[128];
   const char* word[6];
-  uint8_t words = 0, n = *(volatile uint8_t*)0x80, m = 0;
+  const uint8_t n = PspCommandTail((uint8_t*)tail);
+  uint8_t words = 0, m = 0;
   bool in = false;
-  for (uint8_t i = 0; i < n && i < 126; ++i) {
-    const char c = *(volatile char*)(0x81 + i);
+  for (uint8_t i = 0; i < n; ++i) {
+    const char c = tail[i];
     if (c == ' ' || c == '\t') {
       if (in) tail[m++] = 0;
       in = false;

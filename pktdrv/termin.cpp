@@ -50,9 +50,10 @@ uint8_t Say(uint8_t code) {
 
 extern "C" uint8_t ProgramMain() {
   char tail[128];
-  uint8_t n = *(volatile uint8_t*)0x80, m = 0;
-  for (uint8_t i = 0; i < n && i < 127; ++i) {
-    const char c = *(volatile char*)(0x81 + i);
+  const uint8_t n = PspCommandTail((uint8_t*)tail);
+  uint8_t m = 0;
+  for (uint8_t i = 0; i < n; ++i) {
+    const char c = tail[i];
     if (c != ' ' && c != '\t') tail[m++] = c;
   }
   tail[m] = 0;
