@@ -259,9 +259,17 @@ void Flood(uint16_t count, uint16_t* sent, uint16_t* received) {
   out.Str(" bytes each way in "), out.Dec(ms), out.Str(" ms, ");
   out.Dec(ms ? bytes * 1000 / ms : 0), out.Str(" bytes/s\r\n");
 }
-}  // namespace
 
-extern "C" uint8_t ProgramMain() {
+// What the command line asks for.
+struct Request {
+  uint16_t count, size;
+  bool flood;
+};
+constexpr uint8_t kGoOn = 0xFF;  // a step's result when the program goes on
+
+// The command line: PC and GATEWAY into `pc` and `gateway`, the rest into *q. Gives kGoOn, or
+// the exit code after the usage (0 for /?).
+uint8_t ReadCommandLine(Request* q) {
   char tail[128];
   const char* word[6];
   const uint8_t n = PspCommandTail((uint8_t*)tail);
@@ -304,6 +312,13 @@ extern "C" uint8_t ProgramMain() {
     out.Show();
     return help ? 0 : 2;
   }
+  q->count = count, q->size = size, q->flood = flood;
+  return kGoOn;
+}
+
+// The first packet driver at 60h to 80h into `vector` and its class into `cls`, and its handles
+// for IP (and ARP on Ethernet). Gives kGoOn, or exit code 2 after saying why not.
+uint8_t OpenDriver() {
   for (uint16_t v = kFirstVector; v <= kLastVector && !vector; ++v)
     if (IsPacketDriver(DosGetVector((uint8_t)v))) vector = (uint8_t)v;
   if (!vector) {
@@ -327,13 +342,12 @@ extern "C" uint8_t ProgramMain() {
     if (ipHandle) Release(ipHandle);
     return 2;
   }
-  // Ctrl-Break (the BIOS's 1Bh) and DOS's Ctrl-C (23h) only stop the pinging: the handles are
-  // given back before the end.
-  const uint32_t oldBreak = DosGetVector(0x1B), oldCtrlC = DosGetVector(0x23);
-  DosSetVector(0x1B, (uint32_t)CodeSegment() << 16 | (uint16_t)(uintptr_t)PingBreak);
-  DosSetVector(0x23, (uint32_t)CodeSegment() << 16 | (uint16_t)(uintptr_t)PingBreak);
-  uint8_t code = 1;
-  uint16_t sent = 0, received = 0;
+  return kGoOn;
+}
+
+// On Ethernet, the PC's address from the driver and the gateway's by ARP, each shown; false when
+// no ARP answer came (said in `out`, not yet shown).
+bool LinkAddresses() {
   if (cls == kClassEthernet) {
     PktRegs a = {};
     a.ax = kGetAddress << 8, a.bx = ipHandle, a.cx = 6, a.es = CodeSegment(), a.di = (uint16_t)(uintptr_t)pcMac;
@@ -345,7 +359,7 @@ extern "C" uint8_t ProgramMain() {
   out.Show();
   if (cls == kClassEthernet && !AskGatewayAddress()) {
     out.Str("PKTPING: no ARP answer for "), Ip(gateway), out.Str("\r\n");
-    goto done;
+    return false;
   }
   if (cls == kClassEthernet) {
     out.Str("PKTPING: "), Ip(gateway), out.Str(" is at ");
@@ -353,9 +367,12 @@ extern "C" uint8_t ProgramMain() {
     out.Str("\r\n");
     out.Show();
   }
-  dataLen = (uint16_t)(size - 28);
-  if (flood) Flood(count, &sent, &received);
-  for (uint16_t seq = 1; seq <= count && !pingBroken && !flood; ++seq) {
+  return true;
+}
+
+// `count` echoes one after another, each reply (or its absence) shown.
+void Pings(uint16_t count, uint16_t* sent, uint16_t* received) {
+  for (uint16_t seq = 1; seq <= count && !pingBroken; ++seq) {
     Drain();
     const uint16_t since = Ticks();
     if (!Send(frame, EchoRequest(seq))) {
@@ -363,13 +380,13 @@ extern "C" uint8_t ProgramMain() {
       out.Show();
       continue;
     }
-    ++sent;
+    ++*sent;
     bool answered = false;
     uint16_t len, type;
     while (const uint8_t* r = Receive(since, 37, &len, &type)) {
       if (type == 0x0800 && ReplyTo(r, len) == seq) {
         answered = true;
-        ++received;
+        ++*received;
         out.Str("Reply from "), Ip(r + 12), out.Str(": seq "), out.Dec(seq), out.Str(", ");
         out.Dec(Get16(r + 2)), out.Str(" bytes, ttl "), out.Dec(r[8]), out.Str(", time ");
         out.Dec((uint32_t)(uint16_t)(Ticks() - since) * 55), out.Str(" ms\r\n");
@@ -384,11 +401,10 @@ extern "C" uint8_t ProgramMain() {
       out.Show();
     }
   }
-  if (pingBroken) out.Str("PKTPING: stopped\r\n");
-  out.Str("PKTPING: "), out.Dec(sent), out.Str(" sent, "), out.Dec(received), out.Str(" received\r\n");
-  code = !pingBroken && sent == count && received == count ? 0 : 1;
-done:
-  out.Show();
+}
+
+// The handles given back and the break vectors put back.
+void Close(uint32_t oldBreak, uint32_t oldCtrlC) {
   Release(ipHandle);
   if (cls == kClassEthernet) Release(arpHandle);
   DosSetVector(0x1B, oldBreak);
@@ -399,5 +415,29 @@ done:
     while (KeyWaiting()) ReadKey();
     FarPokeB(0x40, 0x71, FarPeekB(0x40, 0x71) & 0x7F);
   }
+}
+}  // namespace
+
+extern "C" uint8_t ProgramMain() {
+  Request q;
+  uint8_t code = ReadCommandLine(&q);
+  if (code != kGoOn || (code = OpenDriver()) != kGoOn) return code;
+  // Ctrl-Break (the BIOS's 1Bh) and DOS's Ctrl-C (23h) only stop the pinging: the handles are
+  // given back before the end.
+  const uint32_t oldBreak = DosGetVector(0x1B), oldCtrlC = DosGetVector(0x23);
+  DosSetVector(0x1B, (uint32_t)CodeSegment() << 16 | (uint16_t)(uintptr_t)PingBreak);
+  DosSetVector(0x23, (uint32_t)CodeSegment() << 16 | (uint16_t)(uintptr_t)PingBreak);
+  code = 1;
+  if (LinkAddresses()) {
+    dataLen = (uint16_t)(q.size - 28);
+    uint16_t sent = 0, received = 0;
+    if (q.flood) Flood(q.count, &sent, &received);
+    else Pings(q.count, &sent, &received);
+    if (pingBroken) out.Str("PKTPING: stopped\r\n");
+    out.Str("PKTPING: "), out.Dec(sent), out.Str(" sent, "), out.Dec(received), out.Str(" received\r\n");
+    code = !pingBroken && sent == q.count && received == q.count ? 0 : 1;
+  }
+  out.Show();
+  Close(oldBreak, oldCtrlC);
   return code;
 }
