@@ -1,9 +1,9 @@
 # PKTGET.COM, the TCP client, and PKTSTAT.COM, which shows a driver's counters: small programs whose
-# start checks the memory DOS gave them (memstart.cpp).
+# start checks the memory DOS gave them (start.cpp, as TERMIN's and PKTPING's).
 set(flags ${ZARN_M16_FLAGS})
 list(REMOVE_ITEM flags -flto)
-add_library(pktdrv_get_m16 OBJECT memstart.cpp pktget.cpp tcp.cpp pktcall.cpp)
-add_library(pktdrv_stat_m16 OBJECT memstart.cpp pktstat.cpp pktcall.cpp)
+add_library(pktdrv_get_m16 OBJECT start.cpp pktget.cpp tcp.cpp pktcall.cpp)
+add_library(pktdrv_stat_m16 OBJECT start.cpp pktstat.cpp pktcall.cpp)
 foreach(lib pktdrv_get_m16 pktdrv_stat_m16)
   target_compile_options(${lib} PRIVATE ${flags})
   target_include_directories(${lib} PRIVATE ${PROJECT_SOURCE_DIR})
