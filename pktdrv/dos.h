@@ -3,7 +3,9 @@
 #pragma once
 #include <stdint.h>
 
-#include "machine/dos/dosrt.h"
+#include "machine/dos/far.h"
+#include "machine/dos/psp.h"
+#include "pktdrv/pktapi.h"
 
 struct Text {
   char buffer[1200];
@@ -74,10 +76,6 @@ inline bool IsPacketDriver(uint32_t v) {
   __builtin_unreachable();
 }
 
-// The registers of a call to a packet driver, in and out.
-struct PktRegs {
-  uint16_t ax, bx, cx, dx, si, di, ds, es;
-};
 // Calls the packet driver at software interrupt `vector` (INT n); true when it returned with the
 // carry flag clear.
 bool PktCall(uint8_t vector, PktRegs& r);

@@ -6,7 +6,7 @@
 
 #include "machine/chips.h"
 #include "pktdrv/hw.h"
-#include "pktdrv/slip.h"
+#include "pktdrv/rxring.h"
 #include "pktdrv/line.h"
 
 #ifndef PKTDRV_COMPRESSED

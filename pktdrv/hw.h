@@ -9,7 +9,7 @@
 #include "machine/machine.h"
 
 #if PKTDRV_DOS
-#include "machine/dos/dosrt.h"
+#include "machine/dos/far.h"
 
 inline uint8_t PortIn(uint16_t port) {
   uint8_t v;

@@ -1,7 +1,6 @@
 // The installer: reads the command line, finds the UART and its FIFO, says what it set up, hooks
 // the two vectors and stays resident with the resident part only. Nothing of this file is kept.
 #include "machine/chips.h"
-#include "machine/dos/dosrt.h"
 #include "pktdrv/behind.h"
 #include "pktdrv/dos.h"
 #include "pktdrv/driver.h"
@@ -107,7 +106,7 @@ bool IrqArrives(uint16_t port, uint8_t line) {
 // Another copy of ours at one of the vectors it may answer at (or behind a program that hooked
 // that vector after it), serving the UART at `port` or the IRQ `line`: that vector, else 0.
 uint8_t OursServing(uint16_t port, uint8_t line) {
-  for (uint8_t v = 0x60; v <= 0x80; ++v) {
+  for (uint8_t v = pktapi::kFirstVector; v <= pktapi::kLastVector; ++v) {
     uint32_t entry = DosGetVector(v);
     if (!IsPacketDriver(entry)) entry = DriverBehind(entry);
     const uint16_t seg = (uint16_t)(entry >> 16), off = (uint16_t)entry;
@@ -192,12 +191,8 @@ void DosCall(uint16_t ax, uint16_t bx) { asm volatile("int $0x21" : "+a"(ax) : "
 extern "C" uint8_t Install() {
   // The command line, in words.
   char tail[128];
-  uint8_t n = *(volatile uint8_t*)0x80;
-  if (n > 126) n = 126;
-  for (uint8_t i = 0; i < n; ++i) tail[i] = *(volatile char*)(0x81 + i);
-  tail[n] = 0;
+  tail[PspCommandTail((uint8_t*)tail)] = 0;
 
-  static const uint16_t kBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
   uint32_t base = 0, irq = 0, vector = 0, baud = 0;
   bool ether = false;
   for (char* s = tail; *s;) {
@@ -209,12 +204,12 @@ extern "C" uint8_t Install() {
     const char* rest;
     uint32_t v;
     if (Key(word, "com", &rest) && rest[0] >= '1' && rest[0] <= '4' && !rest[1]) {
-      base = kBases[rest[0] - '1'], irq = rest[0] == '1' || rest[0] == '3' ? 4 : 3;
+      base = PC_COM[rest[0] - '1'].base, irq = PC_COM[rest[0] - '1'].irq;
     } else if (Key(word, "port=", &rest) && Number(rest, true, &v) && v >= 0x100 && v <= 0xFFF8) {
       base = v;
     } else if (Key(word, "irq=", &rest) && Number(rest, false, &v) && v >= 2 && v <= 7) {
       irq = v;
-    } else if (Key(word, "vec=", &rest) && Number(rest, true, &v) && v >= 0x60 && v <= 0x80) {
+    } else if (Key(word, "vec=", &rest) && Number(rest, true, &v) && v >= pktapi::kFirstVector && v <= pktapi::kLastVector) {
       vector = v;
     } else if (Key(word, "baud=", &rest) && Number(rest, false, &v) && v >= 50 && v <= 115200 && 115200 % v == 0) {
       baud = v;

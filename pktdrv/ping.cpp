@@ -8,6 +8,9 @@
 // driver, or a wrong tail.
 #include "pktdrv/dos.h"
 #include "pktdrv/ipbytes.h"
+#include "pktdrv/pktapi.h"
+
+using namespace pktapi;
 
 constexpr uint16_t kSlots = 4, kSlotBytes = 1100;
 extern "C" {
@@ -115,7 +118,7 @@ bool Access(uint16_t type, uint16_t* handle) {
   static uint8_t t[2];
   Put16(t, type);
   PktRegs r = {};
-  r.ax = (uint16_t)(0x0200 | cls), r.bx = 0xFFFF, r.cx = type ? 2 : 0;
+  r.ax = (uint16_t)(kAccessType << 8 | cls), r.bx = kAnyType, r.cx = type ? 2 : 0;
   r.ds = CodeSegment(), r.si = (uint16_t)(uintptr_t)t;
   r.es = CodeSegment(), r.di = (uint16_t)(uintptr_t)PingReceiver;
   if (!PktCall(vector, r)) return false;
@@ -125,13 +128,13 @@ bool Access(uint16_t type, uint16_t* handle) {
 
 void Release(uint16_t handle) {
   PktRegs r = {};
-  r.ax = 0x0300, r.bx = handle;
+  r.ax = kReleaseType << 8, r.bx = handle;
   PktCall(vector, r);
 }
 
 bool Send(const uint8_t* p, uint16_t n) {
   PktRegs r = {};
-  r.ax = 0x0400, r.cx = n, r.ds = CodeSegment(), r.si = (uint16_t)(uintptr_t)p;
+  r.ax = kSendPkt << 8, r.cx = n, r.ds = CodeSegment(), r.si = (uint16_t)(uintptr_t)p;
   return PktCall(vector, r);
 }
 
@@ -144,7 +147,7 @@ const uint8_t* Receive(uint16_t since, uint16_t ticks, uint16_t* length, uint16_
     const uint8_t* p = rxBuffers + rxOut * kSlotBytes;
     *length = rxLength[rxOut];
     *type = 0x0800;
-    if (cls != 1) return p;
+    if (cls != kClassEthernet) return p;
     if (*length < 14) {
       Done();
       continue;
@@ -189,7 +192,7 @@ bool AskGatewayAddress() {
 uint8_t Payload(uint16_t i) { return i < kDataLen ? (uint8_t)kData[i] : (uint8_t)i; }
 
 uint16_t EchoRequest(uint16_t seq) {
-  const uint16_t link = cls == 1 ? 14 : 0;
+  const uint16_t link = cls == kClassEthernet ? 14 : 0;
   if (link) {
     Copy(frame, gatewayMac, 6);
     Copy(frame + 6, pcMac, 6);
@@ -256,15 +259,24 @@ void Flood(uint16_t count, uint16_t* sent, uint16_t* received) {
   out.Str(" bytes each way in "), out.Dec(ms), out.Str(" ms, ");
   out.Dec(ms ? bytes * 1000 / ms : 0), out.Str(" bytes/s\r\n");
 }
-}  // namespace
 
-extern "C" uint8_t ProgramMain() {
+// What the command line asks for.
+struct Request {
+  uint16_t count, size;
+  bool flood;
+};
+constexpr uint8_t kGoOn = 0xFF;  // a step's result when the program goes on
+
+// The command line: PC and GATEWAY into `pc` and `gateway`, the rest into *q. Gives kGoOn, or
+// the exit code after the usage (0 for /?).
+uint8_t ReadCommandLine(Request* q) {
   char tail[128];
   const char* word[6];
-  uint8_t words = 0, n = *(volatile uint8_t*)0x80, m = 0;
+  const uint8_t n = PspCommandTail((uint8_t*)tail);
+  uint8_t words = 0, m = 0;
   bool in = false;
-  for (uint8_t i = 0; i < n && i < 126; ++i) {
-    const char c = *(volatile char*)(0x81 + i);
+  for (uint8_t i = 0; i < n; ++i) {
+    const char c = tail[i];
     if (c == ' ' || c == '\t') {
       if (in) tail[m++] = 0;
       in = false;
@@ -300,7 +312,14 @@ extern "C" uint8_t ProgramMain() {
     out.Show();
     return help ? 0 : 2;
   }
-  for (uint16_t v = 0x60; v <= 0x80 && !vector; ++v)
+  q->count = count, q->size = size, q->flood = flood;
+  return kGoOn;
+}
+
+// The first packet driver at 60h to 80h into `vector` and its class into `cls`, and its handles
+// for IP (and ARP on Ethernet). Gives kGoOn, or exit code 2 after saying why not.
+uint8_t OpenDriver() {
+  for (uint16_t v = kFirstVector; v <= kLastVector && !vector; ++v)
     if (IsPacketDriver(DosGetVector((uint8_t)v))) vector = (uint8_t)v;
   if (!vector) {
     out.Str("PKTPING: no packet driver found (software interrupts 60h to 80h)\r\n");
@@ -308,50 +327,52 @@ extern "C" uint8_t ProgramMain() {
     return 2;
   }
   PktRegs info = {};
-  info.ax = 0x01FF;
+  info.ax = kDriverInfo << 8 | 0xFF;
   PktCall(vector, info);
   cls = (uint8_t)(info.cx >> 8);
   out.Str("PKTPING: packet driver at 0x"), out.Hex(vector, 2), out.Str(", class "), out.Dec(cls);
-  if (cls != 1 && cls != 6) {
+  if (cls != kClassEthernet && cls != kClassSlip) {
     out.Str(": neither Ethernet nor SLIP\r\n");
     out.Show();
     return 2;
   }
-  if (!Access(cls == 1 ? 0x0800 : 0, &ipHandle) || (cls == 1 && !Access(0x0806, &arpHandle))) {
+  if (!Access(cls == kClassEthernet ? 0x0800 : 0, &ipHandle) || (cls == kClassEthernet && !Access(0x0806, &arpHandle))) {
     out.Str(": it gives no handle\r\n");
     out.Show();
     if (ipHandle) Release(ipHandle);
     return 2;
   }
-  // Ctrl-Break (the BIOS's 1Bh) and DOS's Ctrl-C (23h) only stop the pinging: the handles are
-  // given back before the end.
-  const uint32_t oldBreak = DosGetVector(0x1B), oldCtrlC = DosGetVector(0x23);
-  DosSetVector(0x1B, (uint32_t)CodeSegment() << 16 | (uint16_t)(uintptr_t)PingBreak);
-  DosSetVector(0x23, (uint32_t)CodeSegment() << 16 | (uint16_t)(uintptr_t)PingBreak);
-  uint8_t code = 1;
-  uint16_t sent = 0, received = 0;
-  if (cls == 1) {
+  return kGoOn;
+}
+
+// On Ethernet, the PC's address from the driver and the gateway's by ARP, each shown; false when
+// no ARP answer came (said in `out`, not yet shown).
+bool LinkAddresses() {
+  if (cls == kClassEthernet) {
     PktRegs a = {};
-    a.ax = 0x0600, a.bx = ipHandle, a.cx = 6, a.es = CodeSegment(), a.di = (uint16_t)(uintptr_t)pcMac;
+    a.ax = kGetAddress << 8, a.bx = ipHandle, a.cx = 6, a.es = CodeSegment(), a.di = (uint16_t)(uintptr_t)pcMac;
     PktCall(vector, a);
     out.Str(", address ");
     for (int i = 0; i < 6; ++i) i ? out.Char(':') : (void)0, out.Hex(pcMac[i], 2);
   }
   out.Str("\r\n");
   out.Show();
-  if (cls == 1 && !AskGatewayAddress()) {
+  if (cls == kClassEthernet && !AskGatewayAddress()) {
     out.Str("PKTPING: no ARP answer for "), Ip(gateway), out.Str("\r\n");
-    goto done;
+    return false;
   }
-  if (cls == 1) {
+  if (cls == kClassEthernet) {
     out.Str("PKTPING: "), Ip(gateway), out.Str(" is at ");
     for (int i = 0; i < 6; ++i) i ? out.Char(':') : (void)0, out.Hex(gatewayMac[i], 2);
     out.Str("\r\n");
     out.Show();
   }
-  dataLen = (uint16_t)(size - 28);
-  if (flood) Flood(count, &sent, &received);
-  for (uint16_t seq = 1; seq <= count && !pingBroken && !flood; ++seq) {
+  return true;
+}
+
+// `count` echoes one after another, each reply (or its absence) shown.
+void Pings(uint16_t count, uint16_t* sent, uint16_t* received) {
+  for (uint16_t seq = 1; seq <= count && !pingBroken; ++seq) {
     Drain();
     const uint16_t since = Ticks();
     if (!Send(frame, EchoRequest(seq))) {
@@ -359,13 +380,13 @@ extern "C" uint8_t ProgramMain() {
       out.Show();
       continue;
     }
-    ++sent;
+    ++*sent;
     bool answered = false;
     uint16_t len, type;
     while (const uint8_t* r = Receive(since, 37, &len, &type)) {
       if (type == 0x0800 && ReplyTo(r, len) == seq) {
         answered = true;
-        ++received;
+        ++*received;
         out.Str("Reply from "), Ip(r + 12), out.Str(": seq "), out.Dec(seq), out.Str(", ");
         out.Dec(Get16(r + 2)), out.Str(" bytes, ttl "), out.Dec(r[8]), out.Str(", time ");
         out.Dec((uint32_t)(uint16_t)(Ticks() - since) * 55), out.Str(" ms\r\n");
@@ -380,13 +401,12 @@ extern "C" uint8_t ProgramMain() {
       out.Show();
     }
   }
-  if (pingBroken) out.Str("PKTPING: stopped\r\n");
-  out.Str("PKTPING: "), out.Dec(sent), out.Str(" sent, "), out.Dec(received), out.Str(" received\r\n");
-  code = !pingBroken && sent == count && received == count ? 0 : 1;
-done:
-  out.Show();
+}
+
+// The handles given back and the break vectors put back.
+void Close(uint32_t oldBreak, uint32_t oldCtrlC) {
   Release(ipHandle);
-  if (cls == 1) Release(arpHandle);
+  if (cls == kClassEthernet) Release(arpHandle);
   DosSetVector(0x1B, oldBreak);
   DosSetVector(0x23, oldCtrlC);
   // What the BIOS leaves of a Ctrl-Break, which DOS would take as a break of its own at the end
@@ -395,5 +415,29 @@ done:
     while (KeyWaiting()) ReadKey();
     FarPokeB(0x40, 0x71, FarPeekB(0x40, 0x71) & 0x7F);
   }
+}
+}  // namespace
+
+extern "C" uint8_t ProgramMain() {
+  Request q;
+  uint8_t code = ReadCommandLine(&q);
+  if (code != kGoOn || (code = OpenDriver()) != kGoOn) return code;
+  // Ctrl-Break (the BIOS's 1Bh) and DOS's Ctrl-C (23h) only stop the pinging: the handles are
+  // given back before the end.
+  const uint32_t oldBreak = DosGetVector(0x1B), oldCtrlC = DosGetVector(0x23);
+  DosSetVector(0x1B, (uint32_t)CodeSegment() << 16 | (uint16_t)(uintptr_t)PingBreak);
+  DosSetVector(0x23, (uint32_t)CodeSegment() << 16 | (uint16_t)(uintptr_t)PingBreak);
+  code = 1;
+  if (LinkAddresses()) {
+    dataLen = (uint16_t)(q.size - 28);
+    uint16_t sent = 0, received = 0;
+    if (q.flood) Flood(q.count, &sent, &received);
+    else Pings(q.count, &sent, &received);
+    if (pingBroken) out.Str("PKTPING: stopped\r\n");
+    out.Str("PKTPING: "), out.Dec(sent), out.Str(" sent, "), out.Dec(received), out.Str(" received\r\n");
+    code = !pingBroken && sent == q.count && received == q.count ? 0 : 1;
+  }
+  out.Show();
+  Close(oldBreak, oldCtrlC);
   return code;
 }

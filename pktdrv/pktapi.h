@@ -57,3 +57,9 @@ struct Statistics {
 };
 
 }  // namespace pktapi
+
+// The registers of a call to a packet driver, in and out.
+struct PktRegs {
+  uint16_t ax, bx, cx, dx, si, di, ds, es;
+};
+

@@ -379,10 +379,12 @@ uint8_t Connect(const char* name, const char* sendName) {
 extern "C" uint8_t ProgramMain() {
   char tail[128];
   const char* word[6];
-  uint8_t words = 0, n = *(volatile uint8_t*)0x80, m = 0;
+  const uint8_t n = PspCommandTail((uint8_t*)tail);
+  tail[n] = 0;
+  uint8_t words = 0, m = 0;
   bool in = false;
-  for (uint8_t i = 0; i < n && i < 126; ++i) {
-    const char c = *(volatile char*)(0x81 + i);
+  for (uint8_t i = 0; i < n; ++i) {
+    const char c = tail[i];
     if (c == '\r') break;
     if (!line && (c == ' ' || c == '\t')) {
       if (in) tail[m++] = 0;
@@ -391,7 +393,7 @@ extern "C" uint8_t ProgramMain() {
     }
     if (!in && words < 6) {
       word[words++] = tail + m;
-      if (words == 5 && Starts((const char*)(uintptr_t)(0x81 + i), "line=")) line = tail + m + 5;
+      if (words == 5 && Starts(tail + i, "line=")) line = tail + m + 5;
     }
     in = true;
     tail[m++] = c;

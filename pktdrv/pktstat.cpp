@@ -54,10 +54,11 @@ void Row(const char* name, uint32_t v) {
 
 extern "C" uint8_t ProgramMain() {
   char tail[128];
-  uint8_t n = *(volatile uint8_t*)0x80, m = 0, words = 0;
+  const uint8_t n = PspCommandTail((uint8_t*)tail);
+  uint8_t m = 0, words = 0;
   bool in = false;
-  for (uint8_t i = 0; i < n && i < 126; ++i) {
-    const char c = *(volatile char*)(uintptr_t)(0x81 + i);
+  for (uint8_t i = 0; i < n; ++i) {
+    const char c = tail[i];
     if (c == '\r') break;
     if (c == ' ' || c == '\t') {
       in = false;

@@ -4,6 +4,9 @@
 #include "pktdrv/driver.h"
 #include "pktdrv/ether.h"
 #include "pktdrv/line.h"
+#include "pktdrv/pktapi.h"
+
+using namespace pktapi;
 
 const char kDriverName[] = PKTDRV_NAME;
 Driver gDriver RESIDENT_DATA = {};
@@ -19,12 +22,6 @@ uint32_t pktBuffer = 0;
 
 namespace {
 
-enum : uint8_t {
-  BAD_HANDLE = 1, NO_CLASS = 2, NO_TYPE = 3, NO_NUMBER = 4, BAD_TYPE = 5, CANT_TERMINATE = 7,
-  BAD_MODE = 8, NO_SPACE = 9, TYPE_INUSE = 10, BAD_COMMAND = 11, CANT_SEND = 12,
-};
-constexpr uint8_t kClassEthernet = 1, kClassSlip = 6;
-constexpr uint16_t kAnyType = 0xFFFF;
 constexpr uint8_t kModeOff = 1, kModeDefault = 3, kModeAll = 6;
 
 struct Handle {
@@ -43,9 +40,6 @@ struct Parameters {
 } __attribute__((packed));
 Parameters parameters = {1, 11, sizeof(Parameters), 0, kSlipMtu, 0, kSlipBuffers - 1, 1, 0};
 
-struct Statistics {
-  uint32_t packetsIn, packetsOut, bytesIn, bytesOut, errorsIn, errorsOut, packetsLost;
-};
 Statistics statistics = {};
 uint32_t lostHere = 0;  // packets no receiver took
 
@@ -143,10 +137,10 @@ bool SendFrame(const uint8_t* head, uint16_t headLength, uint16_t seg, uint16_t 
   sending = 1;
   EnableInterrupts();
   Sender s = {gDriver.base, 0};
-  bool ok = s.Put(SLIP_END);
+  bool ok = s.Put(kSlipEnd);
   for (uint16_t i = 0; ok && i < headLength; ++i) ok = s.Encoded(head[i]);
   for (uint16_t i = 0; ok && i < length; ++i) ok = s.Encoded(FarByte(seg, (uint16_t)(off + i)));
-  ok = ok && s.Put(SLIP_END);
+  ok = ok && s.Put(kSlipEnd);
   DisableInterrupts();
   sending = 0;
   return ok;
@@ -156,7 +150,7 @@ namespace {
 
 uint8_t Send(uint16_t seg, uint16_t off, uint16_t length) {
   if (gDriver.ether) {
-    if (length < kEtherHeader || length > kSlipMtu + kEtherHeader) return CANT_SEND;
+    if (length < kEtherHeader || length > kSlipMtu + kEtherHeader) return kCantSend;
     uint8_t head[kEtherHeader + kArpPacket];
     uint16_t n = length < sizeof head ? length : (uint16_t)sizeof head;
     for (uint16_t i = 0; i < n; ++i) head[i] = FarByte(seg, (uint16_t)(off + i));
@@ -170,15 +164,15 @@ uint8_t Send(uint16_t seg, uint16_t off, uint16_t length) {
     off = (uint16_t)(off + kEtherHeader);
     length = (uint16_t)(length - kEtherHeader);
   } else if (length > kSlipMtu) {
-    return CANT_SEND;
+    return kCantSend;
   }
   // A receiver sending from inside an upcall while a send is under way: refused before the
   // compressed line's buffers are touched.
-  if (sending) return CANT_SEND;
+  if (sending) return kCantSend;
   bool ok = PKTDRV_COMPRESSED ? LineSend(seg, off, length) : SendFrame(nullptr, 0, seg, off, length);
   if (!ok) {
     ++statistics.errorsOut;
-    return CANT_SEND;
+    return kCantSend;
   }
   ++statistics.packetsOut;
   statistics.bytesOut += length;
@@ -211,7 +205,7 @@ uint8_t Call(PktFrame& r) {
   Handle* h = bx >= 1 && bx <= kHandles && handles[bx - 1].open ? &handles[bx - 1] : nullptr;
   const uint8_t cls = gDriver.ether ? kClassEthernet : kClassSlip;
   switch (function) {
-    case 1:  // driver_info
+    case kDriverInfo:
       r.bx = 1;
       r.cx = (uint16_t)(cls << 8);  // number 0
       r.dx = 0;                   // type: generic
@@ -219,14 +213,14 @@ uint8_t Call(PktFrame& r) {
       r.si = Near(kDriverName);
       r.ax = 2;                   // basic and extended functions
       return 0;
-    case 2: {  // access_type
+    case kAccessType: {
       const uint16_t type = r.bx;
-      if ((uint8_t)r.ax != cls) return NO_CLASS;
-      if (type != kAnyType && type != 0) return NO_TYPE;
-      if ((uint8_t)r.dx != 0) return NO_NUMBER;
+      if ((uint8_t)r.ax != cls) return kNoClass;
+      if (type != kAnyType && type != 0) return kNoType;
+      if ((uint8_t)r.dx != 0) return kNoNumber;
       // A type is two bytes, or none for every packet. SLIP carries IP only: a type given there is
       // taken and not compared (the handle gets every packet).
-      if (cx > 2 || cx == 1) return BAD_TYPE;
+      if (cx > 2 || cx == 1) return kBadType;
       const uint8_t typeLength = gDriver.ether ? (uint8_t)cx : 0;
       Handle wanted = {FarPointer(r.es, r.di), 1, typeLength, {0, 0}, kModeDefault};
       if (typeLength) wanted.type[0] = FarByte(r.ds, r.si), wanted.type[1] = FarByte(r.ds, (uint16_t)(r.si + 1));
@@ -235,53 +229,53 @@ uint8_t Call(PktFrame& r) {
         if (!o.open) {
           if (!free) free = &o;
         } else if (!o.typeLength || !typeLength || (o.type[0] == wanted.type[0] && o.type[1] == wanted.type[1])) {
-          return TYPE_INUSE;
+          return kTypeInUse;
         }
       }
-      if (!free) return NO_SPACE;
+      if (!free) return kNoSpace;
       *free = wanted;
       r.ax = (uint16_t)(free - handles + 1);
       return 0;
     }
-    case 3:  // release_type
-      if (!h) return BAD_HANDLE;
+    case kReleaseType:
+      if (!h) return kBadHandle;
       h->open = 0;
       return 0;
-    case 4:  // send_pkt
+    case kSendPkt:
       return Send(r.ds, r.si, cx);
-    case 5:  // terminate
-      if (!h) return BAD_HANDLE;
-      return Terminate() ? 0 : CANT_TERMINATE;
-    case 6: {  // get_address
-      if (!h) return BAD_HANDLE;
+    case kTerminate:
+      if (!h) return kBadHandle;
+      return Terminate() ? 0 : kCantTerminate;
+    case kGetAddress: {
+      if (!h) return kBadHandle;
       const uint16_t n = gDriver.ether ? 6 : 0;
-      if (cx < n) return NO_SPACE;
+      if (cx < n) return kNoSpace;
       FarCopy(FarPointer(r.es, r.di), kPcAddress, n);
       r.cx = n;
       return 0;
     }
-    case 7:  // reset_interface
-      if (!h) return BAD_HANDLE;
+    case kResetInterface:
+      if (!h) return kBadHandle;
       DisableInterrupts();
       SlipRxStart(gRx, gRxPool, kRxHeadroom, &gRxCounters);
       return 0;
-    case 10:  // get_parameters
+    case kGetParameters:
       parameters.addressLength = gDriver.ether ? 6 : 0;
       parameters.mtu = (uint16_t)(kSlipMtu + (gDriver.ether ? kEtherHeader : 0));
       r.es = OwnSegment();
       r.di = Near(&parameters);
       return 0;
-    case 20:  // set_rcv_mode
-      if (!h) return BAD_HANDLE;
-      if (cx < kModeOff || cx > kModeAll) return BAD_MODE;
+    case kSetRcvMode:
+      if (!h) return kBadHandle;
+      if (cx < kModeOff || cx > kModeAll) return kBadMode;
       h->mode = (uint8_t)cx;
       return 0;
-    case 21:  // get_rcv_mode
-      if (!h) return BAD_HANDLE;
+    case kGetRcvMode:
+      if (!h) return kBadHandle;
       r.ax = h->mode;
       return 0;
-    case 24:  // get_statistics
-      if (!h) return BAD_HANDLE;
+    case kGetStatistics:
+      if (!h) return kBadHandle;
       DisableInterrupts();
       statistics.packetsIn = gRxCounters.packets;
       statistics.bytesIn = gRxCounters.bytes;
@@ -291,7 +285,7 @@ uint8_t Call(PktFrame& r) {
       r.si = Near(&statistics);
       return 0;
     default:
-      return BAD_COMMAND;
+      return kBadCommand;
   }
 }
 }  // namespace

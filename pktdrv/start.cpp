@@ -1,6 +1,6 @@
-// The bare start of TERMIN.COM, PKTPING.COM and the DOS test programs: first the check that the
-// block DOS gave the program holds all of its memory (the PSP's word at offset 2 is the block's
-// end), then BSS cleared, the stack at the link script's top, then ProgramMain, whose result is
+// The bare start of TERMIN.COM, PKTPING.COM, PKTGET.COM, PKTSTAT.COM and the DOS test programs:
+// first the check that the block DOS gave the program holds all of its memory (the PSP's word at
+// offset 2 is the block's end), then BSS cleared, the stack at the link script's top, then ProgramMain, whose result is
 // the exit code. DOS puts a .COM's stack at FFFEh whatever the block's size, so with too little
 // memory the stack moves to the block's top before anything is pushed, and the program says what
 // it needs and ends with exit code 8.

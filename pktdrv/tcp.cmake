@@ -1,15 +1,15 @@
 # PKTGET.COM, the TCP client, and PKTSTAT.COM, which shows a driver's counters: small programs whose
-# start checks the memory DOS gave them (memstart.cpp).
+# start checks the memory DOS gave them (start.cpp, as TERMIN's and PKTPING's).
 set(flags ${ZARN_M16_FLAGS})
 list(REMOVE_ITEM flags -flto)
-add_library(pktdrv_get_m16 OBJECT memstart.cpp pktget.cpp tcp.cpp pktcall.cpp ${PROJECT_SOURCE_DIR}/machine/dos/memory.cpp)
-add_library(pktdrv_stat_m16 OBJECT memstart.cpp pktstat.cpp pktcall.cpp ${PROJECT_SOURCE_DIR}/machine/dos/memory.cpp)
+add_library(pktdrv_get_m16 OBJECT start.cpp pktget.cpp tcp.cpp pktcall.cpp)
+add_library(pktdrv_stat_m16 OBJECT start.cpp pktstat.cpp pktcall.cpp)
 foreach(lib pktdrv_get_m16 pktdrv_stat_m16)
   target_compile_options(${lib} PRIVATE ${flags})
   target_include_directories(${lib} PRIVATE ${PROJECT_SOURCE_DIR})
 endforeach()
-zarn_dos_com(pktdrv_get PKTGET.COM pktdrv_get_m16 LDFLAGS --defsym=__stack_size=2048)
-zarn_dos_com(pktdrv_stat PKTSTAT.COM pktdrv_stat_m16 LDFLAGS --defsym=__stack_size=1024)
+zarn_dos_com(pktdrv_get PKTGET.COM pktdrv_get_m16 zarndosmem_m16 LDFLAGS --defsym=__stack_size=2048)
+zarn_dos_com(pktdrv_stat PKTSTAT.COM pktdrv_stat_m16 zarndosmem_m16 LDFLAGS --defsym=__stack_size=1024)
 # The example batch file, with DOS line ends, beside the programs.
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/dos/ONLINE.BAT
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/dos

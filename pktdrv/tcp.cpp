@@ -6,8 +6,6 @@
 namespace {
 constexpr uint8_t kFin = 0x01, kSyn = 0x02, kRst = 0x04, kPsh = 0x08, kAck = 0x10;
 
-inline void Put32(uint8_t* p, uint32_t v) { Put16(p, (uint16_t)(v >> 16)), Put16(p + 2, (uint16_t)v); }
-inline uint32_t Get32(const uint8_t* p) { return (uint32_t)Get16(p) << 16 | Get16(p + 2); }
 inline bool Before(uint32_t a, uint32_t b) { return (int32_t)(a - b) < 0; }
 void Copy4(uint8_t* to, const uint8_t* from) {
   for (int i = 0; i < 4; ++i) to[i] = from[i];

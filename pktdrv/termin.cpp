@@ -4,6 +4,9 @@
 // (it refused, it gave no handle, or another program hooked the vector over it); 3: a wrong tail.
 #include "pktdrv/behind.h"
 #include "pktdrv/dos.h"
+#include "pktdrv/pktapi.h"
+
+using namespace pktapi;
 
 extern "C" void TerminReceiver();
 asm(R"(
@@ -47,15 +50,16 @@ uint8_t Say(uint8_t code) {
 
 extern "C" uint8_t ProgramMain() {
   char tail[128];
-  uint8_t n = *(volatile uint8_t*)0x80, m = 0;
-  for (uint8_t i = 0; i < n && i < 127; ++i) {
-    const char c = *(volatile char*)(0x81 + i);
+  const uint8_t n = PspCommandTail((uint8_t*)tail);
+  uint8_t m = 0;
+  for (uint8_t i = 0; i < n; ++i) {
+    const char c = tail[i];
     if (c != ' ' && c != '\t') tail[m++] = c;
   }
   tail[m] = 0;
   uint16_t vector;
   const bool help = tail[0] == '/' && tail[1] == '?' && !tail[2];
-  if (help || !Hex(tail, &vector) || vector < 0x60 || vector > 0x80) {
+  if (help || !Hex(tail, &vector) || vector < kFirstVector || vector > kLastVector) {
     out.Str("usage: TERMIN 0xNN\r\n  removes the packet driver at software interrupt NN (hex, 0x60 to 0x80)");
     return Say(help ? 0 : 3);
   }
@@ -72,7 +76,7 @@ extern "C" uint8_t ProgramMain() {
     return Say(2);
   }
   PktRegs r = {};
-  r.ax = 0x01FF;  // driver_info
+  r.ax = kDriverInfo << 8 | 0xFF;
   if (!PktCall((uint8_t)vector, r)) {
     out.Str("The packet driver at 0x"), out.Hex(vector, 2), out.Str(" does not answer driver_info");
     return Say(2);
@@ -88,12 +92,12 @@ extern "C" uint8_t ProgramMain() {
   // nobody uses.
   static const uint8_t kUnusedType[2] = {0x88, 0xB5};
   PktRegs a = {};
-  a.ax = (uint16_t)(0x0200 | cls), a.bx = type, a.dx = number, a.cx = 0;
+  a.ax = (uint16_t)(kAccessType << 8 | cls), a.bx = type, a.dx = number, a.cx = 0;
   a.ds = CodeSegment(), a.si = (uint16_t)(uintptr_t)kUnusedType;
   a.es = CodeSegment(), a.di = (uint16_t)(uintptr_t)TerminReceiver;
   PktRegs access = a;
   bool got = PktCall((uint8_t)vector, access);
-  if (!got && cls == 1) {
+  if (!got && cls == kClassEthernet) {
     access = a, access.cx = 2;
     got = PktCall((uint8_t)vector, access);
   }
@@ -103,11 +107,11 @@ extern "C" uint8_t ProgramMain() {
     return Say(2);
   }
   PktRegs t = {};
-  t.ax = 0x0500, t.bx = access.ax;
+  t.ax = kTerminate << 8, t.bx = access.ax;
   if (!PktCall((uint8_t)vector, t)) {
     out.Str(" cannot terminate (error "), out.Dec(t.dx >> 8), out.Str("), still resident");
     PktRegs release = {};
-    release.ax = 0x0300, release.bx = access.ax;
+    release.ax = kReleaseType << 8, release.bx = access.ax;
     PktCall((uint8_t)vector, release);
     return Say(2);
   }

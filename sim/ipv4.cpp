@@ -2,32 +2,24 @@
 
 #include <arpa/inet.h>
 
-uint16_t Get16(const std::string& p, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(p[at]) << 8 | static_cast<uint8_t>(p[at + 1]));
-}
+#include "slip/netbytes.h"
 
-uint32_t Get32(const std::string& p, size_t at) {
-  return static_cast<uint32_t>(Get16(p, at)) << 16 | Get16(p, at + 2);
-}
+namespace {
+const uint8_t* At(const std::string& p, size_t at) { return reinterpret_cast<const uint8_t*>(p.data()) + at; }
+uint8_t* At(std::string* p, size_t at) { return reinterpret_cast<uint8_t*>(&(*p)[0]) + at; }
+}  // namespace
 
-void Put16(std::string* p, size_t at, uint16_t v) {
-  (*p)[at] = static_cast<char>(v >> 8);
-  (*p)[at + 1] = static_cast<char>(v);
-}
-
-void Put32(std::string* p, size_t at, uint32_t v) {
-  Put16(p, at, static_cast<uint16_t>(v >> 16));
-  Put16(p, at + 2, static_cast<uint16_t>(v));
-}
+uint16_t Get16(const std::string& p, size_t at) { return Get16(At(p, at)); }
+uint32_t Get32(const std::string& p, size_t at) { return Get32(At(p, at)); }
+void Put16(std::string* p, size_t at, uint16_t v) { Put16(At(p, at), v); }
+void Put32(std::string* p, size_t at, uint32_t v) { Put32(At(p, at), v); }
 
 size_t IpHeaderLength(const std::string& p) { return (static_cast<uint8_t>(p[0]) & 0x0F) * 4u; }
 
 uint32_t OnesSum(const std::string& p, size_t at, size_t len, uint32_t sum) {
-  size_t i = 0;
-  for (; i + 1 < len; i += 2) sum += Get16(p, at + i);
-  if (i < len) sum += static_cast<uint32_t>(static_cast<uint8_t>(p[at + i])) << 8;
-  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-  return sum;
+  // In pieces of an even length that a 16-bit count holds.
+  for (; len > 0xFFFE; at += 0xFFFE, len -= 0xFFFE) sum = OnesSum(At(p, at), 0xFFFE, sum);
+  return OnesSum(At(p, at), static_cast<uint16_t>(len), sum);
 }
 
 uint16_t FoldChecksum(uint32_t sum) {

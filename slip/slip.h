@@ -1,13 +1,10 @@
-// RFC 1055 framing: END 0xC0 ends a frame, ESC 0xDB ESC_END 0xDC stands for 0xC0 and
-// ESC ESC_ESC 0xDD for 0xDB. Freestanding: fixed-size state, no library calls.
+// RFC 1055 framing (the special bytes in slipbytes.h), for the simulator's line. Freestanding:
+// fixed-size state, no library calls.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 
-const uint8_t kSlipEnd = 0xC0;
-const uint8_t kSlipEsc = 0xDB;
-const uint8_t kSlipEscEnd = 0xDC;
-const uint8_t kSlipEscEsc = 0xDD;
+#include "slip/slipbytes.h"
 
 // A frame longer than any real one (a SLIP link's MTU is 1006 bytes, at most 1500 in practice):
 // its bytes are not kept, and it is dropped at its END.

@@ -1,13 +1,10 @@
 #include "slip/vj.h"
 
+#include "slip/netbytes.h"
+
 namespace {
 const uint8_t kIpProtoTcp = 6;
 const uint8_t kFin = 0x01, kSyn = 0x02, kRst = 0x04, kPush = 0x08, kAck = 0x10, kUrg = 0x20;
-
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t Get32(const uint8_t* p) { return static_cast<uint32_t>(Get16(p)) << 16 | Get16(p + 2); }
-void Put16(uint8_t* p, uint16_t v) { p[0] = static_cast<uint8_t>(v >> 8); p[1] = static_cast<uint8_t>(v); }
-void Put32(uint8_t* p, uint32_t v) { Put16(p, static_cast<uint16_t>(v >> 16)); Put16(p + 2, static_cast<uint16_t>(v)); }
 
 void Copy(uint8_t* to, const uint8_t* from, uint16_t n) {
   for (uint16_t i = 0; i < n; ++i) to[i] = from[i];

@@ -16,17 +16,17 @@ count=${2:-40}
 "$root/tools/install-deps.sh" > /dev/null
 cmake -S "$root" -B "$build" > /dev/null || exit 1
 cmake --build "$build" -j"$(nproc)" --target zarndial_com cuelga_com pktdrv_slipper pktdrv_cslipper pktdrv_termin \
-  pktdrv_ping pktdrv_get dosfx_keyfeed dosfx_pcstate zarnsim_server > /dev/null || exit 1
+  pktdrv_ping pktdrv_get pktdrv_stat dosfx_keyfeed dosfx_pcstate zarnsim_server > /dev/null || exit 1
 work=$build/bench-pktdrv
 rm -rf "$work"; mkdir -p "$work"
 
 echo "== Files"
-for f in SLIPPER.EXE CSLIPPER.EXE TERMIN.COM PKTPING.COM PKTGET.COM; do
+for f in SLIPPER.EXE CSLIPPER.EXE TERMIN.COM PKTPING.COM PKTGET.COM PKTSTAT.COM; do
   printf '  %-13s %6d bytes\n' "$f" "$(stat -c %s "$build/dos/$f")"
 done
 
 echo "== The free block each needs to start (its memory, from the link map)"
-for f in SLIPPER.EXE CSLIPPER.EXE TERMIN.COM PKTPING.COM; do
+for f in SLIPPER.EXE CSLIPPER.EXE TERMIN.COM PKTPING.COM PKTGET.COM PKTSTAT.COM; do
   need=$(sed -n 's/^ *0x\([0-9a-f]*\) *__memory_end = .*/\1/p' "$build/dos/$f.map" | head -1)
   printf '  %-13s %6d bytes (%d paragraphs)\n' "$f" "$((16#$need))" "$((16#$need / 16))"
 done

@@ -3,28 +3,7 @@
 #pragma once
 #include <stdint.h>
 
-// ---- Far memory, through FS (gcc never uses it) ----------------------------------------------
-inline uint8_t FarPeekB(uint16_t seg, uint32_t off) {
-  uint8_t v;
-  asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0" : "=q"(v) : "r"(seg), "r"(off) : "memory");
-  return v;
-}
-inline uint16_t FarPeekW(uint16_t seg, uint32_t off) {
-  uint16_t v;
-  asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%2), %0" : "=r"(v) : "r"(seg), "r"(off) : "memory");
-  return v;
-}
-inline void FarPokeB(uint16_t seg, uint32_t off, uint8_t v) {
-  asm volatile("movw %w0, %%fs\n\tmovb %b2, %%fs:(%1)" : : "r"(seg), "r"(off), "q"(v) : "memory");
-}
-inline void FarPokeW(uint16_t seg, uint32_t off, uint16_t v) {
-  asm volatile("movw %w0, %%fs\n\tmovw %w2, %%fs:(%1)" : : "r"(seg), "r"(off), "r"(v) : "memory");
-}
-inline uint16_t CodeSegment() {
-  uint16_t v;
-  asm volatile("movw %%cs, %0" : "=r"(v));
-  return v;
-}
+#include "machine/dos/far.h"
 
 // ---- Memory -----------------------------------------------------------------------------------
 // The link script's marks: the main stack, the handlers' stack above it, the end of the program.

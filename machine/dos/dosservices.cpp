@@ -1,6 +1,7 @@
 // DOS services of the seam: files as bytes through handles, the command tail, the current
 // directory and program start (INT 21h 4B00h).
 #include "machine/dos/dosrt.h"
+#include "machine/dos/psp.h"
 #include "machine/machine.h"
 
 namespace {
@@ -41,12 +42,7 @@ bool FileClose(FileHandle file) {
   return Dos(0x3E00, (uint16_t)file, 0, nullptr) >= 0;
 }
 
-uint8_t GetCommandTail(uint8_t tail[127]) {
-  uint8_t length = *(volatile uint8_t*)0x80;
-  if (length > 127) length = 127;
-  for (uint8_t i = 0; i < length; ++i) tail[i] = *(volatile uint8_t*)(0x81 + i);
-  return length;
-}
+uint8_t GetCommandTail(uint8_t tail[127]) { return PspCommandTail(tail); }
 
 void QueryCurrentDirectory(char* directory, uint16_t capacity) {
   if (capacity == 0) return;

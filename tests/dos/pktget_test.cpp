@@ -205,8 +205,8 @@ TEST(DosTcpClientMemory, TooLittleMemorySaysTheNeed) {
     const std::string code = cases[i].less ? "8" : "2";
     EXPECT_TRUE(Has(hole, " exit " + code + " chain same above same")) << hole;
     if (cases[i].less)
-      EXPECT_EQ(said, std::string(cases[i].program) + ": not enough memory: it needs " +
-                          std::to_string((need[i] + 1023) / 1024) + " KB\r\n");
+      EXPECT_EQ(said, std::string(cases[i].program) + ": not enough memory, it needs " + std::to_string(need[i]) +
+                          " bytes (" + std::to_string((need[i] + 15) / 16) + " paragraphs)\r\n");
     else
       EXPECT_TRUE(Has(said, std::string("usage: ") + cases[i].program)) << said;
   }

@@ -63,7 +63,7 @@ class CompressedDriver : public PacketDriver {
 TEST_F(CompressedDriver, CompressesTcpHeadersBothWays) {
   Install(false);
   Receiver rx;
-  const uint16_t h = Access(rx, 6);
+  const uint16_t h = Access(rx, pktapi::kClassSlip);
   const uint32_t errors = Stats(h).errorsIn;
 
   Connection out(2001);
@@ -93,7 +93,7 @@ TEST_F(CompressedDriver, CompressesTcpHeadersBothWays) {
 TEST_F(CompressedDriver, TossesCompressedHeadersAfterAnError) {
   Install(false);
   Receiver rx;
-  const uint16_t h = Access(rx, 6);
+  const uint16_t h = Access(rx, pktapi::kClassSlip);
   struct Case {
     const char* what;
     std::string line;  // what comes between the packets

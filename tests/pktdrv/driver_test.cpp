@@ -4,6 +4,8 @@
 
 #include "pktdrv/ether.h"
 
+using namespace pktapi;
+
 namespace {
 
 std::string Bytes(const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
@@ -11,7 +13,7 @@ std::string Bytes(const uint8_t* p, size_t n) { return std::string(reinterpret_c
 TEST_F(PacketDriver, FramesPacketsBothWays) {
   Install(false);
   Receiver rx;
-  const uint16_t h = Access(rx, 6);
+  const uint16_t h = Access(rx, kClassSlip);
   const Statistics before = Stats(h);  // the driver's counters live on from test to test
   const std::string packets[] = {
       std::string("\x45\x00\x00\x08" "abcd", 8),
@@ -46,14 +48,14 @@ TEST_F(PacketDriver, FramesPacketsBothWays) {
   EXPECT_EQ(s.bytesOut - before.bytesOut, 8u + 7u + 1006u);
   EXPECT_EQ(s.packetsIn - before.packetsIn, 5u);
   EXPECT_EQ(s.errorsIn - before.errorsIn, 0u);
-  EXPECT_EQ(Send(std::string(1007, 'x')), 12) << "longer than the line carries: CANT_SEND";
+  EXPECT_EQ(Send(std::string(1007, 'x')), kCantSend) << "longer than the line carries";
   EXPECT_EQ(Sent(), "");
 }
 
 TEST_F(PacketDriver, ReceiverThatRefusesTheBufferLosesOnlyThatPacket) {
   Install(false);
   Receiver rx(0);
-  const uint16_t h = Access(rx, 6);
+  const uint16_t h = Access(rx, kClassSlip);
   const uint32_t lost = Stats(h).packetsLost;
   FromLine(Frame("\x45one"));
   ASSERT_EQ(rx.calls.size(), 1u);
@@ -75,7 +77,7 @@ TEST_F(PacketDriver, AHandleWithNoReceiverIsNeverCalled) {
     SetUp();
     Install(ether);
     Regs r;
-    r.ax = ether ? 0x0201 : 0x0206, r.bx = 0xFFFF, r.cx = 0, r.es = 0, r.di = 0;
+    r.ax = kAccessType << 8 | (ether ? kClassEthernet : kClassSlip), r.bx = kAnyType, r.cx = 0, r.es = 0, r.di = 0;
     ASSERT_EQ(Call(r), 0);
     const uint16_t h = r.ax;
     const uint32_t lost = Stats(h).packetsLost;
@@ -89,7 +91,7 @@ TEST_F(PacketDriver, AHandleWithNoReceiverIsNeverCalled) {
 TEST_F(PacketDriver, BadFramesAreDroppedAndCounted) {
   Install(false);
   Receiver rx;
-  const uint16_t h = Access(rx, 6);
+  const uint16_t h = Access(rx, kClassSlip);
   struct Case {
     const char* what;
     std::string bytes;
@@ -121,11 +123,11 @@ std::string ArpRequest(const std::string& senderIp, const std::string& targetIp)
 TEST_F(PacketDriver, EthernetFaceAddsTheHeaderTakesItOffAndAnswersArp) {
   Install(true);
   Receiver ip(0x2000), arp(0x2100);
-  const uint16_t hIp = Access(ip, 1, std::string("\x08\x00", 2));
-  Access(arp, 1, std::string("\x08\x06", 2));
+  const uint16_t hIp = Access(ip, kClassEthernet, std::string("\x08\x00", 2));
+  Access(arp, kClassEthernet, std::string("\x08\x06", 2));
 
   Regs r;
-  r.ax = 0x0600, r.bx = hIp, r.es = 0x3100, r.di = 0, r.cx = 6;
+  r.ax = kGetAddress << 8, r.bx = hIp, r.es = 0x3100, r.di = 0, r.cx = 6;
   ASSERT_EQ(Call(r), 0);
   EXPECT_EQ(r.cx, 6);
   EXPECT_EQ(Bytes(HostFar(Far(0x3100, 0)), 6), Bytes(kPcAddress, 6));
@@ -153,7 +155,7 @@ TEST_F(PacketDriver, EthernetFaceAddsTheHeaderTakesItOffAndAnswersArp) {
   EXPECT_EQ(Sent(), Frame(packet));
   ASSERT_EQ(Send(header + std::string("\x86\xDD", 2) + packet), 0);
   EXPECT_EQ(Sent(), "");
-  EXPECT_EQ(Send("short"), 12);
+  EXPECT_EQ(Send("short"), kCantSend);
 
   FromLine(Frame(packet));
   ASSERT_EQ(ip.packets.size(), 1u);
@@ -174,11 +176,11 @@ TEST_F(PacketDriver, SlipFaceTakesATypeOfNoneOrTwoBytesAndServesThatHandle) {
     SetUp();
     Install(false);
     Receiver rx, other(0x2100);
-    const uint16_t h = Access(rx, 6, c.type);
+    const uint16_t h = Access(rx, kClassSlip, c.type);
     Regs second;
-    second.ax = 0x0206, second.bx = 0xFFFF, second.cx = 2, second.ds = 0x3000;
+    second.ax = kAccessType << 8 | kClassSlip, second.bx = kAnyType, second.cx = 2, second.ds = 0x3000;
     second.es = (uint16_t)(other.pointer >> 16), second.di = (uint16_t)other.pointer;
-    EXPECT_EQ(Call(second), 10) << "the one handle takes every packet: TYPE_INUSE";
+    EXPECT_EQ(Call(second), kTypeInUse) << "the one handle takes every packet";
     const Statistics before = Stats(h);
     const std::string packet("\x45\x00\x00\x06" "ab", 6);
     ASSERT_EQ(Send(packet), 0);
@@ -191,7 +193,7 @@ TEST_F(PacketDriver, SlipFaceTakesATypeOfNoneOrTwoBytesAndServesThatHandle) {
     EXPECT_EQ(after.packetsOut - before.packetsOut, 1u);
     EXPECT_EQ(after.bytesOut - before.bytesOut, packet.size());
     Regs t;
-    t.ax = 0x0500, t.bx = h;
+    t.ax = kTerminate << 8, t.bx = h;
     ASSERT_EQ(Call(t), 0);
     installed = false;
     EXPECT_EQ(HostDriverFrees(), 1);
@@ -200,11 +202,11 @@ TEST_F(PacketDriver, SlipFaceTakesATypeOfNoneOrTwoBytesAndServesThatHandle) {
   Install(false);
   Receiver rx;
   Regs odd;
-  odd.ax = 0x0206, odd.bx = 0xFFFF, odd.cx = 1, odd.ds = 0x3000;
+  odd.ax = kAccessType << 8 | kClassSlip, odd.bx = kAnyType, odd.cx = 1, odd.ds = 0x3000;
   odd.es = (uint16_t)(rx.pointer >> 16), odd.di = (uint16_t)rx.pointer;
-  EXPECT_EQ(Call(odd), 5) << "a type of one byte: BAD_TYPE";
+  EXPECT_EQ(Call(odd), kBadType) << "a type of one byte";
   odd.cx = 3;
-  EXPECT_EQ(Call(odd), 5) << "of three: BAD_TYPE";
+  EXPECT_EQ(Call(odd), kBadType) << "of three";
 }
 
 TEST_F(PacketDriver, TerminateGivesBackEveryVectorAndRegister) {
@@ -229,11 +231,11 @@ TEST_F(PacketDriver, TerminateGivesBackEveryVectorAndRegister) {
 
     Receiver rx;
     Regs r;
-    r.ax = 0x0500, r.bx = Access(rx, 6);
+    r.ax = kTerminate << 8, r.bx = Access(rx, kClassSlip);
     // Not while another program has hooked its vector after it.
     const InterruptVector ours = HostVector(kPktVector);
     SetInterruptVector(kPktVector, irqBefore);
-    EXPECT_EQ(Call(r), 7);
+    EXPECT_EQ(Call(r), kCantTerminate);
     EXPECT_EQ(HostUart(1).ier, UART_IER_RDI | UART_IER_RLSI);
     EXPECT_EQ(HostDriverFrees(), 0);
     SetInterruptVector(kPktVector, ours);
@@ -273,7 +275,7 @@ TEST_F(PacketDriver, Irq2IsServedAsIrq9AtTheSecond8259A) {
   EXPECT_EQ(HostPicImr(), master);
   Receiver rx;
   Regs r;
-  r.ax = 0x0500, r.bx = Access(rx, 6);
+  r.ax = kTerminate << 8, r.bx = Access(rx, kClassSlip);
   ASSERT_EQ(Call(r), 0);
   installed = false;
   EXPECT_EQ(HostVector(0x71), v71);

@@ -9,6 +9,7 @@
 #include "machine/chips.h"
 #include "machine/host/host.h"
 #include "pktdrv/driver.h"
+#include "pktdrv/pktapi.h"
 #include "tests/pktdrv/driverpc.h"
 #include "tests/support/script_peer.h"
 
@@ -50,7 +51,7 @@ class PacketDriver : public ::testing::Test {
     if (installed) {
       Regs r;
       for (uint16_t h = 1; h <= 4 && installed; ++h) {
-        r.ax = 0x0500, r.bx = h;
+        r.ax = pktapi::kTerminate << 8, r.bx = h;
         installed = !Call(r);
       }
     }
@@ -79,7 +80,7 @@ class PacketDriver : public ::testing::Test {
   uint16_t Access(const Receiver& rx, uint8_t cls, const std::string& type = "") {
     Regs r;
     memcpy(HostFar(Far(0x3000, 0)), type.data(), type.size());
-    r.ax = (uint16_t)(0x0200 | cls), r.bx = 0xFFFF, r.dx = 0, r.cx = (uint16_t)type.size();
+    r.ax = (uint16_t)(pktapi::kAccessType << 8 | cls), r.bx = pktapi::kAnyType, r.dx = 0, r.cx = (uint16_t)type.size();
     r.ds = 0x3000, r.si = 0, r.es = (uint16_t)(rx.pointer >> 16), r.di = (uint16_t)rx.pointer;
     EXPECT_EQ(Call(r), 0);
     return r.ax;
@@ -87,7 +88,7 @@ class PacketDriver : public ::testing::Test {
   uint8_t Send(const std::string& packet) {
     memcpy(HostFar(Far(0x4000, 0)), packet.data(), packet.size());
     Regs r;
-    r.ax = 0x0400, r.ds = 0x4000, r.si = 0, r.cx = (uint16_t)packet.size();
+    r.ax = pktapi::kSendPkt << 8, r.ds = 0x4000, r.si = 0, r.cx = (uint16_t)packet.size();
     return Call(r);
   }
   struct Statistics {
@@ -95,7 +96,7 @@ class PacketDriver : public ::testing::Test {
   };
   Statistics Stats(uint16_t handle) {
     Regs r;
-    r.ax = 0x1800, r.bx = handle;
+    r.ax = pktapi::kGetStatistics << 8, r.bx = handle;
     EXPECT_EQ(Call(r), 0);
     Statistics s;
     memcpy(&s, HostFar(Far(r.ds, r.si)), sizeof s);

@@ -1,5 +1,5 @@
 // The receive decoder: escapes undone as the bytes come, a frame kept when its END arrives.
-#include "pktdrv/slip.h"
+#include "pktdrv/rxring.h"
 
 namespace {
 enum : uint8_t { kData, kEscaped, kDropping };
@@ -41,7 +41,7 @@ void SlipRxSpoil(SlipRx& rx) {
 }
 
 void SlipRxByte(SlipRx& rx, uint8_t b) {
-  if (b == SLIP_END) {
+  if (b == kSlipEnd) {
     if (rx.state == kEscaped) {
       ++rx.counters->errors;  // an escape with nothing behind it
       rx.spoilt = 1;
@@ -63,16 +63,16 @@ void SlipRxByte(SlipRx& rx, uint8_t b) {
     case kDropping:
       return;
     case kEscaped:
-      if (b != SLIP_ESC_END && b != SLIP_ESC_ESC) {
+      if (b != kSlipEscEnd && b != kSlipEscEsc) {
         ++rx.counters->errors;
         rx.state = kDropping, rx.spoilt = 1;
         return;
       }
       rx.state = kData;
-      Store(rx, b == SLIP_ESC_END ? SLIP_END : SLIP_ESC);
+      Store(rx, b == kSlipEscEnd ? kSlipEnd : kSlipEsc);
       return;
     default:
-      if (b == SLIP_ESC) rx.state = kEscaped;
+      if (b == kSlipEsc) rx.state = kEscaped;
       else Store(rx, b);
   }
 }

@@ -4,10 +4,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-constexpr uint8_t SLIP_END = 0xC0;
-constexpr uint8_t SLIP_ESC = 0xDB;
-constexpr uint8_t SLIP_ESC_END = 0xDC;
-constexpr uint8_t SLIP_ESC_ESC = 0xDD;
+#include "slip/slipbytes.h"
+
 
 // The largest packet the line carries either way.
 constexpr uint16_t kSlipMtu = 1006;
@@ -32,7 +30,7 @@ struct SlipRx {
   uint16_t at;          // bytes of the frame being received
   uint8_t oldest;
   uint8_t ready;
-  uint8_t state;        // one of the decoder's states (slip.cpp)
+  uint8_t state;        // one of the decoder's states (rxring.cpp)
   uint8_t spoilt;       // a frame was dropped since the last one kept
   uint8_t lostBefore[kSlipBuffers];  // for each kept frame: one was dropped just before it
   SlipCounters* counters;
@@ -53,9 +51,9 @@ void SlipRxRelease(SlipRx& rx);
 
 // The line bytes for one packet byte: one, or an escape and its second byte. Gives how many.
 inline uint8_t SlipEncode(uint8_t b, uint8_t out[2]) {
-  if (b == SLIP_END || b == SLIP_ESC) {
-    out[0] = SLIP_ESC;
-    out[1] = b == SLIP_END ? SLIP_ESC_END : SLIP_ESC_ESC;
+  if (b == kSlipEnd || b == kSlipEsc) {
+    out[0] = kSlipEsc;
+    out[1] = b == kSlipEnd ? kSlipEscEnd : kSlipEscEsc;
     return 2;
   }
   out[0] = b;

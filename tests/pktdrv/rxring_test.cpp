@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pktdrv/slip.h"
+#include "pktdrv/rxring.h"
 
 namespace {
 
