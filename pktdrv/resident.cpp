@@ -312,8 +312,9 @@ extern "C" void LineInterrupt() {
       case UART_IIR_RLSI:
         if (PortIn((uint16_t)(base + UART_LSR)) & UART_LSR_ERRORS) SlipRxSpoil(gRx);
         break;
-      case UART_IIR_RDI:  // also the FIFO's time-out
-        for (uint8_t lsr; (lsr = PortIn((uint16_t)(base + UART_LSR))) & UART_LSR_DR;) {
+      case UART_IIR_RDI:  // also the FIFO's time-out; a receiver that never runs dry is left
+                          // after 255 bytes
+        for (uint8_t lsr, n = 0; ((lsr = PortIn((uint16_t)(base + UART_LSR))) & UART_LSR_DR) && --n;) {
           if (lsr & UART_LSR_ERRORS) SlipRxSpoil(gRx);
           SlipRxByte(gRx, PortIn(base));
         }
