@@ -37,7 +37,8 @@ void DriverHook() {
   PortOut((uint16_t)(port + UART_MCR), mcr | UART_MCR_OUT2);
   (void)PortIn((uint16_t)(port + UART_LSR));
   (void)PortIn((uint16_t)(port + UART_MSR));
-  while (PortIn((uint16_t)(port + UART_LSR)) & UART_LSR_DR) (void)PortIn(port);
+  // Bytes waiting are read away; a receiver that never runs dry is left after 255.
+  for (uint8_t n = 1; (PortIn((uint16_t)(port + UART_LSR)) & UART_LSR_DR) && n; ++n) (void)PortIn(port);
   PortOut((uint16_t)(port + UART_IER), UART_IER_RDI | UART_IER_RLSI);
   // A cause that the line's last owner left pending (a FIFO time-out, say) would hold the UART's
   // interrupt output up, and no edge would reach the PIC again: each is read away.

@@ -306,7 +306,8 @@ extern "C" void LineInterrupt() {
       case UART_IIR_RLSI:
         if (PortIn((uint16_t)(base + UART_LSR)) & UART_LSR_ERRORS) SlipRxSpoil(gRx);
         break;
-      case UART_IIR_RDI:  // also the FIFO's time-out
+      case UART_IIR_RDI:  // also the FIFO's time-out; a receiver that never runs dry is left
+                          // after 255 bytes
         // Received data shown with none there: a byte the FIFO reset at install dropped can leave
         // its indication behind (DOSBox keeps it). One read clears it; left, it would be the
         // only cause ever pending, and the line would give no interrupt again.
@@ -314,7 +315,7 @@ extern "C" void LineInterrupt() {
           (void)PortIn(base);
           break;
         }
-        for (uint8_t lsr; (lsr = PortIn((uint16_t)(base + UART_LSR))) & UART_LSR_DR;) {
+        for (uint8_t lsr, n = 0; ((lsr = PortIn((uint16_t)(base + UART_LSR))) & UART_LSR_DR) && --n;) {
           if (lsr & UART_LSR_ERRORS) SlipRxSpoil(gRx);
           SlipRxByte(gRx, PortIn(base));
         }

@@ -124,6 +124,9 @@ const std::vector<HostIoAccess>& HostIoTrace();
 // ---- Test hooks on the UART -------------------------------------------------------------------
 // Forces LSR's THR-empty bit to stay 0 on COM`port` (a transmitter that never becomes ready).
 void HostStickTransmitter(int port, bool stuck);
+// Forces LSR's data-ready bit to stay 1 on COM`port`, every read of RBR giving `byte` (a receiver
+// that never runs dry); false lets the next read empty it.
+void HostStickReceiver(int port, bool stuck, uint8_t byte = 0x55);
 
 // ---- Test hook on DOS services ----------------------------------------------------------------
 // When set, RunProgram hands the DOS path and the command tail to `runner` instead of starting a

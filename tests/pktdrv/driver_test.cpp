@@ -283,4 +283,30 @@ TEST_F(PacketDriver, Irq2IsServedAsIrq9AtTheSecond8259A) {
   HostTraceIo(false);
 }
 
+// A receiver that never runs dry (a faulty card: data ready in every LSR read) neither holds up
+// the installation nor keeps the line's interrupt from returning; once it behaves, frames come
+// through again.
+TEST_F(PacketDriver, AReceiverThatNeverRunsDryHoldsNothingUp) {
+  for (const bool fromStart : {true, false}) {
+    SCOPED_TRACE(fromStart ? "stuck before the installation" : "stuck while resident");
+    SetUp();
+    if (fromStart) HostStickReceiver(1, true);
+    Install(false);
+    Receiver rx;
+    const uint16_t h = Access(rx, 6);
+    if (!fromStart) HostStickReceiver(1, true);
+    HostAdvance(2000000);  // the interrupt, taken and left
+    HostStickReceiver(1, false);
+    (void)PortIn(0x3F8);
+    HostAdvance(1000000);
+    const size_t before = rx.packets.size();
+    const std::string p("\x45\x00\x00\x08" "abcd", 8);
+    FromLine(Frame(p));
+    ASSERT_EQ(rx.packets.size(), before + 1);
+    EXPECT_EQ(rx.packets.back(), p);
+    (void)h;
+    TearDown();
+  }
+}
+
 }  // namespace

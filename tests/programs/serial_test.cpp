@@ -305,6 +305,28 @@ TEST_F(SerialDriver, RingHoldsAtMost255Bytes) {
   RemoveInt(1);
 }
 
+// A receiver that never runs dry (data ready in every LSR read): each interrupt takes 256 bytes
+// at most and returns; once it behaves, the line is served again.
+TEST_F(SerialDriver, ReceiverThatNeverRunsDryIsLeftAfter256Bytes) {
+  InstallInt(1);
+  HostTraceIo(true);
+  HostStickReceiver(1, true, 0x41);
+  Pass(5);
+  int reads = 0;
+  for (const HostIoAccess& a : HostIoTrace()) reads += a.port == 0x3F8 && !a.write;
+  HostTraceIo(false);
+  EXPECT_EQ(reads, 256);
+  HostStickReceiver(1, false);
+  uint8_t b = 0;
+  while (TimedReadCOM(1, b)) EXPECT_EQ(b, 0x41);
+  (void)PortIn(0x3F8);  // the stuck byte read away: the interrupt output drops
+  peer[0].Queue("z");
+  Pass(5);
+  ASSERT_TRUE(TimedReadCOM(1, b));
+  EXPECT_EQ(b, 'z');
+  RemoveInt(1);
+}
+
 TEST_F(SerialDriver, ReceiveTimeOutLastsOneTimeOutOfMachineTime) {
   InstallInt(1);
   uint8_t b = 7;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "sim/slipstrings.h"
 #include "tests/sim/ippc.h"
@@ -233,6 +234,60 @@ void SlotsWrapToTheLeastRecentlyUsed() {
 TEST(Vj, SlotsWrapToTheLeastRecentlyUsed) {
   SlotsWrapToTheLeastRecentlyUsed<kVjSlots>();
   SlotsWrapToTheLeastRecentlyUsed<kVjFewSlots>();
+}
+
+// Many connections at once in random turns, each packet changing what a real one changes (its
+// sequence and acknowledgement by data, the window, the push flag, a SYN-less option-free
+// header, now and then a whole retransmission), through a compressor with fewer slots than
+// connections and one with all: every packet comes out byte for byte, with the compressed
+// frames' checksums the packet's own.
+template <uint8_t kSlots>
+void ManyConnectionsInTurns(int connections, uint32_t seed) {
+  SCOPED_TRACE(testing::Message() << int(kSlots) << " slots, " << connections << " connections, seed " << seed);
+  VjCompressorOf<kSlots> tx;
+  VjDecompressor rx;
+  std::vector<TcpFields> conns;
+  for (int n = 0; n < connections; ++n) {
+    TcpFields t = Base();
+    t.sport = static_cast<uint16_t>(3000 + n);
+    t.dport = static_cast<uint16_t>(n % 2 ? 23 : 80);
+    t.seq = 1000u * static_cast<uint32_t>(n) + 0xFFFFF000u;   // some wrap past 2^32
+    conns.push_back(t);
+  }
+  uint32_t r = seed;
+  auto next = [&r](uint32_t below) { r = r * 1103515245u + 12345u; return (r >> 8) % below; };
+  int compressed = 0;
+  std::string back;
+  for (int k = 0; k < 600; ++k) {
+    TcpFields& t = conns[next(static_cast<uint32_t>(connections))];
+    const uint32_t sent = static_cast<uint32_t>(t.data.size());
+    switch (next(6)) {
+      case 0: break;   // the same segment again
+      case 1: t.ack += next(3000); break;
+      case 2: t.window = static_cast<uint16_t>(next(65536)); break;
+      default: t.seq += sent; break;
+    }
+    if (next(4) == 0) t.ack += next(1500);
+    t.flags = static_cast<uint8_t>(kTcpAck | (next(2) ? kTcpPsh : 0));
+    ++t.id;
+    t.data.assign(next(3) == 0 ? 0 : next(200), static_cast<char>('a' + next(26)));
+    const std::string p = TcpPacket(t);
+    const std::string f = VjCompress(tx, p, next(8) != 0);
+    if (VjFrameType(f) == VjType::kCompressedTcp) ++compressed;
+    ASSERT_TRUE(VjUncompress(rx, f, &back)) << k;
+    ASSERT_EQ(Hex(back), Hex(p)) << k;
+  }
+  EXPECT_GT(compressed, 0);
+}
+
+TEST(Vj, ManyConnectionsInTurnsComeOutWhole) {
+  for (uint32_t seed : {1u, 7u, 1234u}) {
+    ManyConnectionsInTurns<kVjFewSlots>(3, seed);
+    ManyConnectionsInTurns<kVjFewSlots>(5, seed);
+    ManyConnectionsInTurns<kVjFewSlots>(9, seed);
+    ManyConnectionsInTurns<kVjSlots>(9, seed);
+    ManyConnectionsInTurns<kVjSlots>(17, seed);
+  }
 }
 
 }  // namespace

@@ -29,6 +29,11 @@ using Bytes = std::vector<uint8_t>;
 // would have been a longer copy). The first item, always a byte, has no bit. The end: a 1 bit and
 // the N of a distance whose high part is 256.
 const int kMinMatch = 2;
+// Copies are looked for up to this long (a longer run is several copies, each from the last
+// distance for a few bits): without the bound, a long run of one byte amid other bytes made every
+// distance to every position within it a match as long as the rest of the run, and the search
+// took time as the cube of the run's length (minutes for a few kilobytes of zeros).
+const int kMaxMatch = 256;
 
 bool Read(const std::string& path, Bytes& bytes) {
   std::ifstream in(path, std::ios::binary);
@@ -43,7 +48,7 @@ int GammaBits(long v) {
 }
 
 int Common(const Bytes& in, int i, int d) {
-  const int n = static_cast<int>(in.size());
+  const int n = std::min(static_cast<int>(in.size()), i + kMaxMatch);
   int l = 0;
   while (i + l < n && in[i - d + l] == in[i + l]) ++l;
   return l;
@@ -110,7 +115,7 @@ Bytes Pack(const Bytes& in) {
   for (int i = 0; i < n; ++i) {
     std::vector<std::pair<int, int>> nearest;  // (distance, length): the longest so far, or a match
     int longest = kMinMatch - 1;
-    for (int d = 1; d <= i && longest < n - i; ++d) {
+    for (int d = 1; d <= i && longest < std::min(n - i, kMaxMatch); ++d) {
       const int l = Common(in, i, d);
       if (l > longest) nearest.push_back({d, l}), longest = l;
       else if (l >= kMinMatch && nearest.size() < 64) nearest.push_back({d, l});

@@ -187,6 +187,17 @@ void HostTraceIo(bool on) {
 
 const std::vector<HostIoAccess>& HostIoTrace() { return trace; }
 
+void HostStickReceiver(int port, bool stuck, uint8_t byte) {
+  if (!ValidPort(port)) return;
+  CatchUpQuietSteps();
+  Uart& u = ComUart(port);
+  u.rxStuck = stuck;
+  if (stuck) u.rbr = byte, u.lsr |= UART_LSR_DR;
+  UartServe(u, HostNow());
+  PeerTouched(&u);
+  UpdateIrqLines();
+}
+
 void HostStickTransmitter(int port, bool stuck) {
   if (!ValidPort(port)) return;
   CatchUpQuietSteps();

@@ -95,7 +95,7 @@ uint8_t UartRead(Uart& u, uint8_t offset, uint64_t now) {
     case UART_RX:
       if (Dlab(u)) return uint8_t(u.divisor);
       value = u.rbr;
-      u.lsr &= ~UART_LSR_DR;
+      if (!u.rxStuck) u.lsr &= ~UART_LSR_DR;
       break;
     case UART_IER:
       return Dlab(u) ? uint8_t(u.divisor >> 8) : u.ier;

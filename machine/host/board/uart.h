@@ -23,6 +23,7 @@ struct Uart {
   uint64_t rxNextAt;    // when the receiver next asks the peer for a byte
   uint64_t msrNextAt;   // when the modem-status inputs are next sampled
   bool stuck;           // test hook: the transmitter never becomes ready
+  bool rxStuck;         // test hook: the receiver always shows a byte (RBR) waiting
 
   SerialPeer* peer;     // nullptr: nothing wired (bytes sent are lost, inputs low)
   uint64_t advanceAt;   // the peer's Advance has nothing to do before this (0: ask it)
