@@ -5,6 +5,7 @@
 #include "pktdrv/dos.h"
 #include "pktdrv/driver.h"
 #include "pktdrv/ether.h"
+#include "pktdrv/startcheck.h"
 
 extern "C" char __resident_end[], __memory_end[];
 extern "C" uint8_t Install();
@@ -21,25 +22,7 @@ _start:
     .popsection
     .text
 InstallStart:
-    movw %cs, %ax
-    negw %ax
-    addw 2, %ax
-    cmpw $__memory_paragraphs, %ax
-    jae 1f
-    shlw $4, %ax
-    movzwl %ax, %esp
-    calll InstallShort
-1:  movl $__install_stack_top, %esp
-    cld
-    movl $__install_bss_start, %edi
-    movl $__install_bss_end, %ecx
-    subl %edi, %ecx
-    xorl %eax, %eax
-    rep stosb
-    calll Install
-    movb $0x4C, %ah
-    int $0x21
-)");
+)" ZARN_START_CHECK(InstallShort, __install_stack_top, __install_bss_start, __install_bss_end, Install));
 
 // The interrupt the installer's probe catches: marks it, silences the UART, ends it at the 8259As.
 extern "C" void ProbeEntry();

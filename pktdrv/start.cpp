@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "pktdrv/dos.h"
+#include "pktdrv/startcheck.h"
 
 extern "C" uint8_t ProgramMain();
 // The name the short-memory line begins with; a program may give its own.
@@ -15,27 +16,7 @@ extern "C" char __memory_end[];
 
 extern "C" [[noreturn]] void ProgramShort() { MemoryShortExit(kProgramName, (uint16_t)(uintptr_t)__memory_end); }
 
-asm(R"(
-    .pushsection .text.entry, "ax"
-    .globl _start
-_start:
-    movw %cs, %ax
-    negw %ax
-    addw 2, %ax
-    cmpw $__memory_paragraphs, %ax
-    jae 1f
-    shlw $4, %ax
-    movzwl %ax, %esp
-    calll ProgramShort
-1:  movl $__stack_top, %esp
-    cld
-    movl $__bss_start, %edi
-    movl $__bss_end, %ecx
-    subl %edi, %ecx
-    xorl %eax, %eax
-    rep stosb
-    calll ProgramMain
-    movb $0x4C, %ah
-    int $0x21
-    .popsection
-)");
+asm(".pushsection .text.entry, \"ax\"\n"
+    ".globl _start\n"
+    "_start:\n" ZARN_START_CHECK(ProgramShort, __stack_top, __bss_start, __bss_end, ProgramMain)
+    ".popsection\n");

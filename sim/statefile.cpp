@@ -29,26 +29,39 @@ std::string FolderKey(std::string dir) {
   return dir;
 }
 
-// The folder of a state file: the one held for it, or else opened for this one use.
+// The folder of a state file and the file's name in it: the folder held for it, or else opened
+// for this one use.
 class Folder {
  public:
-  explicit Folder(const std::string& dir) {
+  explicit Folder(const std::string& path) {
+    std::string dir;
+    Split(path, &dir, &name_);
     auto it = Held().find(FolderKey(dir));
     if (it != Held().end()) {
       fd_ = it->second;
       return;
     }
     fd_ = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) error_ = errno;
     owned_ = true;
   }
   ~Folder() {
     if (owned_ && fd_ >= 0) close(fd_);
   }
+  // False, with the reason in `fault`, when the folder could not be opened.
+  bool Opened(std::string* fault) const {
+    if (fd_ >= 0) return true;
+    *fault = strerror(error_);
+    return false;
+  }
   int fd() const { return fd_; }
+  const std::string& name() const { return name_; }
 
  private:
   int fd_ = -1;
+  int error_ = 0;
   bool owned_ = false;
+  std::string name_;
 };
 
 // The reason a file in the held folder could not be made: a folder removed since says so.
@@ -73,14 +86,10 @@ bool HoldStateFolder(const std::string& dir, std::string* fault) {
 
 bool ReadStateFile(const std::string& path, std::string* text, std::string* fault) {
   text->clear();
-  std::string dir, name;
-  Split(path, &dir, &name);
-  Folder folder(dir);
+  Folder folder(path);
+  if (!folder.Opened(fault)) return false;
   const int dirFd = folder.fd();
-  if (dirFd < 0) {
-    *fault = strerror(errno);
-    return false;
-  }
+  const std::string& name = folder.name();
   // O_NONBLOCK: a pipe of that name must not hold the program at its start.
   int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -125,14 +134,10 @@ bool ReadStateFile(const std::string& path, std::string* text, std::string* faul
 }
 
 bool WriteStateFile(const std::string& path, const std::string& text, std::string* fault) {
-  std::string dir, name;
-  Split(path, &dir, &name);
-  Folder folder(dir);
+  Folder folder(path);
+  if (!folder.Opened(fault)) return false;
   const int dirFd = folder.fd();
-  if (dirFd < 0) {
-    *fault = strerror(errno);
-    return false;
-  }
+  const std::string& name = folder.name();
   // A new file of its own, mode 0600, under a name nobody else made (O_EXCL).
   static uint32_t seed = static_cast<uint32_t>(getpid()) * 2654435761u ^ static_cast<uint32_t>(time(nullptr));
   std::string temp;

@@ -29,6 +29,14 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+std::string WithoutCom1(const std::string& record) {
+  std::istringstream in(record);
+  std::string out;
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("com1", 0) != 0) out += line + "\n";
+  return out;
+}
+
 std::string DosRunResult::File(const std::string& name) const { return ReadFile(dir + "/" + name); }
 
 bool DosRunResult::Exists(const std::string& name) const { return fs::exists(dir + "/" + name); }

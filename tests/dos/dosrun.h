@@ -38,6 +38,9 @@ struct DosRunResult {
 // Reads a whole file ("" when missing).
 std::string ReadFile(const std::string& path);
 
+// A PCSTATE record without the COM1 line (the call's DTR and RTS come and go with the dialer).
+std::string WithoutCom1(const std::string& record);
+
 // Every ZARNDIAL.COM and CUELGA.COM that the batch runs under the key feeder also has its stacks
 // checked: how deep each went goes to stacks.txt in the run's folder, and a stack left with less
 // than 2 KB never touched fails the test.

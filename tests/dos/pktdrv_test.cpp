@@ -3,22 +3,12 @@
 // removes it with our TERMIN.COM and the PC is as before.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "tests/dos/dosrun.h"
 
 namespace {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// A PCSTATE record without the COM1 line (the call's DTR and RTS come and go with the dialer).
-std::string WithoutCom1(const std::string& record) {
-  std::istringstream in(record);
-  std::string out;
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("com1", 0) != 0) out += line + "\n";
-  return out;
-}
 int Com1(const std::string& record, const std::string& name) {
   size_t at = record.find("com1");
   if (at == std::string::npos || (at = record.find(name + " ", at)) == std::string::npos) return -1;

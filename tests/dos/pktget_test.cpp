@@ -14,14 +14,6 @@ namespace {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// A PCSTATE record without the COM1 line (the call's DTR and RTS come and go with the dialer).
-std::string WithoutCom1(const std::string& record) {
-  std::istringstream in(record);
-  std::string out;
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("com1", 0) != 0) out += line + "\n";
-  return out;
-}
 
 uint32_t Crc32(const std::string& data) {
   uint32_t c = 0xFFFFFFFF;

@@ -170,14 +170,7 @@ class PcTcp {
           acked = s.ack;
           sentAt = std::chrono::steady_clock::now();   // the resend timer starts again
         }
-        if (s.seq == t_.ack && !s.data.empty()) {
-          got += s.data;
-          t_.ack += static_cast<uint32_t>(s.data.size());
-        }
-        bool fin = (s.flags & kTcpFin) && s.seq + s.data.size() == t_.ack;
-        if (fin) ++t_.ack;
-        t_.flags = kTcpAck;
-        Emit("");
+        bool fin = TakeAndAck(s, &got);
         if (fin && acked == finSeq + 1) break;
       }
       if (acked != finSeq + 1 && std::chrono::steady_clock::now() - sentAt > std::chrono::seconds(3)) {
@@ -196,21 +189,26 @@ class PcTcp {
     IpSeen s;
     while (Next(&s)) {
       if (s.flags & kTcpRst) break;
-      if (s.seq == t_.ack && !s.data.empty()) {
-        if (got.empty()) *firstData = std::chrono::steady_clock::now();
-        got += s.data;
-        t_.ack += static_cast<uint32_t>(s.data.size());
-      }
-      bool fin = (s.flags & kTcpFin) && s.seq + s.data.size() == t_.ack;
-      if (fin) ++t_.ack;
-      t_.flags = kTcpAck;
-      Emit("");
-      if (fin) break;
+      if (got.empty() && s.seq == t_.ack && !s.data.empty()) *firstData = std::chrono::steady_clock::now();
+      if (TakeAndAck(s, &got)) break;
     }
     return got;
   }
 
  private:
+  // Adds the segment's data to `got` when it is the next in order, and acknowledges it; a FIN
+  // right after what was taken is acknowledged too, and then the result is true.
+  bool TakeAndAck(const IpSeen& s, std::string* got) {
+    if (s.seq == t_.ack && !s.data.empty()) {
+      *got += s.data;
+      t_.ack += static_cast<uint32_t>(s.data.size());
+    }
+    bool fin = (s.flags & kTcpFin) && s.seq + s.data.size() == t_.ack;
+    if (fin) ++t_.ack;
+    t_.flags = kTcpAck;
+    Emit("");
+    return fin;
+  }
   void Emit(const std::string& data) {
     t_.data = data;
     pc_.Send(TcpPacket(t_));
