@@ -6,87 +6,22 @@
 // with the bytes per second each way. Ctrl-Break stops it.
 // Exit code 0: every echo answered (or /?, the usage); 1: some were not (or stopped); 2: no
 // driver, or a wrong tail.
-#include "pktdrv/dos.h"
+#include "pktdrv/client.h"
 #include "pktdrv/ipbytes.h"
-#include "pktdrv/pktapi.h"
 
 using namespace pktapi;
 
-constexpr uint16_t kSlots = 4, kSlotBytes = 1100;
-extern "C" {
-void PingReceiver();
-void PingBreak();
-volatile uint8_t rxFull[kSlots], pingBroken;
-volatile uint16_t rxLength[kSlots];
-uint8_t rxIn, rxOut;
-uint8_t rxBuffers[kSlots * kSlotBytes];
-}
-
-// The receiver: a ring of four buffers, filled in turn (ES:DI = 0:0 refuses a packet while the
-// next one is still full).
-asm(R"(
-    .text
-    .code16
-PingReceiver:
-    pushw %bx
-    movzbw %cs:rxIn, %bx
-    testw %ax, %ax
-    jnz 2f
-    cmpb $0, %cs:rxFull(%bx)
-    jne 1f
-    cmpw $1100, %cx
-    ja 1f
-    imulw $1100, %bx, %di
-    addw $rxBuffers, %di
-    pushw %cs
-    popw %es
-    popw %bx
-    lret
-1:  xorw %di, %di
-    movw %di, %es
-    popw %bx
-    lret
-2:  movb $1, %cs:rxFull(%bx)
-    shlw $1, %bx
-    movw %cx, %cs:rxLength(%bx)
-    shrw $1, %bx
-    incw %bx
-    andw $3, %bx
-    movb %bl, %cs:rxIn
-    popw %bx
-    lret
-PingBreak:
-    movb $1, %cs:pingBroken
-    iret
-    .code16gcc
-)");
-
 extern "C" const char kProgramName[] = "PKTPING";
 
+uint16_t Ticks() { return FarPeekW(0x40, 0x6C); }
+
 namespace {
-Text out;
 constexpr uint16_t kIdent = 0x5A52;
 const char kData[] = "zarndial ping through the packet driver";
 constexpr uint16_t kDataLen = sizeof kData - 1;
 
-uint8_t vector, cls;
-uint8_t pc[4], gateway[4], pcMac[6], gatewayMac[6];
-uint16_t ipHandle, arpHandle;
-uint8_t frame[14 + 1006];
 uint16_t dataLen = kDataLen;
 
-// The oldest packet received is done with.
-void Done() {
-  rxFull[rxOut] = 0;
-  rxOut = (uint8_t)((rxOut + 1) & (kSlots - 1));
-}
-void Drain() {
-  while (rxFull[rxOut]) Done();
-}
-
-void Copy(uint8_t* to, const uint8_t* from, uint16_t n) {
-  for (uint16_t i = 0; i < n; ++i) to[i] = from[i];
-}
 // The text `s` differs from `word` (in its first `n` characters, all of it without n).
 bool Different(const char* s, const char* word, uint8_t n = 0xFF) {
   for (uint8_t i = 0; i < n; ++i, ++s, ++word) {
@@ -95,99 +30,6 @@ bool Different(const char* s, const char* word, uint8_t n = 0xFF) {
   }
   return false;
 }
-bool Same(const uint8_t* a, const uint8_t* b, uint16_t n) {
-  for (uint16_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-void Ip(const uint8_t* a) {
-  for (int i = 0; i < 4; ++i) {
-    if (i) out.Char('.');
-    out.Dec(a[i]);
-  }
-}
-uint16_t Ticks() { return FarPeekW(0x40, 0x6C); }
-bool KeyWaiting() {
-  uint8_t none;
-  asm volatile("movb $1, %%ah\n\tint $0x16\n\tsetz %0" : "=qm"(none) : : "eax", "cc");
-  return !none;
-}
-void ReadKey() { asm volatile("xorb %%ah, %%ah\n\tint $0x16" : : : "eax", "cc"); }
-
-bool Access(uint16_t type, uint16_t* handle) {
-  static uint8_t t[2];
-  Put16(t, type);
-  PktRegs r = {};
-  r.ax = (uint16_t)(kAccessType << 8 | cls), r.bx = kAnyType, r.cx = type ? 2 : 0;
-  r.ds = CodeSegment(), r.si = (uint16_t)(uintptr_t)t;
-  r.es = CodeSegment(), r.di = (uint16_t)(uintptr_t)PingReceiver;
-  if (!PktCall(vector, r)) return false;
-  *handle = r.ax;
-  return true;
-}
-
-void Release(uint16_t handle) {
-  PktRegs r = {};
-  r.ax = kReleaseType << 8, r.bx = handle;
-  PktCall(vector, r);
-}
-
-bool Send(const uint8_t* p, uint16_t n) {
-  PktRegs r = {};
-  r.ax = kSendPkt << 8, r.cx = n, r.ds = CodeSegment(), r.si = (uint16_t)(uintptr_t)p;
-  return PktCall(vector, r);
-}
-
-// The next packet received within `ticks` clock ticks: its bytes after the link header (Ethernet
-// type in *type), or nullptr. DOS is asked about the keyboard meanwhile, so that Ctrl-Break comes.
-const uint8_t* Receive(uint16_t since, uint16_t ticks, uint16_t* length, uint16_t* type) {
-  while (!pingBroken && (uint16_t)(Ticks() - since) < ticks) {
-    asm volatile("int $0x21" : : "a"((uint16_t)0x0B00) : "cc", "memory");
-    if (!rxFull[rxOut]) continue;
-    const uint8_t* p = rxBuffers + rxOut * kSlotBytes;
-    *length = rxLength[rxOut];
-    *type = 0x0800;
-    if (cls != kClassEthernet) return p;
-    if (*length < 14) {
-      Done();
-      continue;
-    }
-    *type = Get16(p + 12);
-    *length = (uint16_t)(*length - 14);
-    return p + 14;
-  }
-  return nullptr;
-}
-
-// The gateway's Ethernet address, asked for with ARP (three tries).
-bool AskGatewayAddress() {
-  uint8_t* f = frame;
-  for (int i = 0; i < 6; ++i) f[i] = 0xFF;
-  Copy(f + 6, pcMac, 6);
-  Put16(f + 12, 0x0806);
-  static const uint8_t kRequest[8] = {0x00, 0x01, 0x08, 0x00, 6, 4, 0x00, 0x01};
-  Copy(f + 14, kRequest, 8);
-  Copy(f + 22, pcMac, 6);
-  Copy(f + 28, pc, 4);
-  for (int i = 0; i < 6; ++i) f[32 + i] = 0;
-  Copy(f + 38, gateway, 4);
-  for (int attempt = 0; attempt < 3 && !pingBroken; ++attempt) {
-    Drain();
-    if (!Send(f, 42)) return false;
-    const uint16_t since = Ticks();
-    uint16_t n, type;
-    while (const uint8_t* a = Receive(since, 19, &n, &type)) {
-      if (type == 0x0806 && n >= 28 && Get16(a + 6) == 2 && Same(a + 14, gateway, 4)) {
-        Copy(gatewayMac, a + 8, 6);
-        Done();
-        return true;
-      }
-      Done();
-    }
-  }
-  return false;
-}
-
 // The echoes' data: a text, then every byte value in turn (SLIP's END and ESC among them).
 uint8_t Payload(uint16_t i) { return i < kDataLen ? (uint8_t)kData[i] : (uint8_t)i; }
 
@@ -236,9 +78,9 @@ uint16_t ReplyTo(const uint8_t* r, uint16_t n) {
 void Flood(uint16_t count, uint16_t* sent, uint16_t* received) {
   const uint16_t start = Ticks();
   uint16_t next = 1, waiting = 0, progress = start;
-  while (!pingBroken && (next <= count || waiting)) {
+  while (!broken && (next <= count || waiting)) {
     if (waiting < 2 && next <= count) {
-      if (Send(frame, EchoRequest(next))) ++*sent, ++waiting;
+      if (SendFrame(frame, EchoRequest(next))) ++*sent, ++waiting;
       ++next;
       progress = Ticks();
       continue;
@@ -357,7 +199,7 @@ bool LinkAddresses() {
   }
   out.Str("\r\n");
   out.Show();
-  if (cls == kClassEthernet && !AskGatewayAddress()) {
+  if (cls == kClassEthernet && !AskGatewayAddress(true)) {
     out.Str("PKTPING: no ARP answer for "), Ip(gateway), out.Str("\r\n");
     return false;
   }
@@ -372,10 +214,10 @@ bool LinkAddresses() {
 
 // `count` echoes one after another, each reply (or its absence) shown.
 void Pings(uint16_t count, uint16_t* sent, uint16_t* received) {
-  for (uint16_t seq = 1; seq <= count && !pingBroken; ++seq) {
+  for (uint16_t seq = 1; seq <= count && !broken; ++seq) {
     Drain();
     const uint16_t since = Ticks();
-    if (!Send(frame, EchoRequest(seq))) {
+    if (!SendFrame(frame, EchoRequest(seq))) {
       out.Str("PKTPING: the driver could not send echo "), out.Dec(seq), out.Str("\r\n");
       out.Show();
       continue;
@@ -396,48 +238,32 @@ void Pings(uint16_t count, uint16_t* sent, uint16_t* received) {
       }
       Done();
     }
-    if (!answered && !pingBroken) {
+    if (!answered && !broken) {
       out.Str("Echo "), out.Dec(seq), out.Str(": no reply\r\n");
       out.Show();
     }
   }
 }
 
-// The handles given back and the break vectors put back.
-void Close(uint32_t oldBreak, uint32_t oldCtrlC) {
-  Release(ipHandle);
-  if (cls == kClassEthernet) Release(arpHandle);
-  DosSetVector(0x1B, oldBreak);
-  DosSetVector(0x23, oldCtrlC);
-  // What the BIOS leaves of a Ctrl-Break, which DOS would take as a break of its own at the end
-  // (a batch file asked to stop): the 0000 key, and bit 7 of its break flag at 0040:0071.
-  if (pingBroken) {
-    while (KeyWaiting()) ReadKey();
-    FarPokeB(0x40, 0x71, FarPeekB(0x40, 0x71) & 0x7F);
-  }
-}
 }  // namespace
 
 extern "C" uint8_t ProgramMain() {
   Request q;
   uint8_t code = ReadCommandLine(&q);
   if (code != kGoOn || (code = OpenDriver()) != kGoOn) return code;
-  // Ctrl-Break (the BIOS's 1Bh) and DOS's Ctrl-C (23h) only stop the pinging: the handles are
-  // given back before the end.
-  const uint32_t oldBreak = DosGetVector(0x1B), oldCtrlC = DosGetVector(0x23);
-  DosSetVector(0x1B, (uint32_t)CodeSegment() << 16 | (uint16_t)(uintptr_t)PingBreak);
-  DosSetVector(0x23, (uint32_t)CodeSegment() << 16 | (uint16_t)(uintptr_t)PingBreak);
+  // Ctrl-Break and Ctrl-C only stop the pinging: the handles are given back before the end.
+  CatchBreak();
   code = 1;
   if (LinkAddresses()) {
     dataLen = (uint16_t)(q.size - 28);
     uint16_t sent = 0, received = 0;
     if (q.flood) Flood(q.count, &sent, &received);
     else Pings(q.count, &sent, &received);
-    if (pingBroken) out.Str("PKTPING: stopped\r\n");
+    if (broken) out.Str("PKTPING: stopped\r\n");
     out.Str("PKTPING: "), out.Dec(sent), out.Str(" sent, "), out.Dec(received), out.Str(" received\r\n");
-    code = !pingBroken && sent == q.count && received == q.count ? 0 : 1;
+    code = !broken && sent == q.count && received == q.count ? 0 : 1;
   }
   out.Show();
-  Close(oldBreak, oldCtrlC);
+  Close();
   return code;
 }

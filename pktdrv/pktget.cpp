@@ -8,82 +8,16 @@
 // connection refused, reset or timed out; 2: no driver, or a wrong command line (FILE the file
 // to send among them); 3: a file could not be created, read or written; 8: too little memory;
 // 255: stopped with Ctrl-Break.
-#include "pktdrv/dos.h"
+#include "pktdrv/client.h"
 #include "pktdrv/ipbytes.h"
-#include "pktdrv/pktapi.h"
 #include "pktdrv/ticks.h"
 #include "pktdrv/tcp.h"
 
 using namespace pktapi;
 
-constexpr uint16_t kSlots = 8, kSlotBytes = 1100;
 extern "C" const char kProgramName[] = "PKTGET";
-extern "C" {
-void GetReceiver();
-void GetBreak();
-volatile uint8_t getFull[kSlots], getBroken;
-volatile uint16_t getLength[kSlots];
-uint8_t getIn, getOut;
-uint8_t getBuffers[kSlots * kSlotBytes];
-}
-
-// The receiver: a ring of eight buffers, filled in turn (ES:DI = 0:0 refuses a packet while the
-// next one is still full).
-asm(R"(
-    .text
-    .code16
-GetReceiver:
-    pushw %bx
-    movzbw %cs:getIn, %bx
-    testw %ax, %ax
-    jnz 2f
-    cmpb $0, %cs:getFull(%bx)
-    jne 1f
-    cmpw $1100, %cx
-    ja 1f
-    imulw $1100, %bx, %di
-    addw $getBuffers, %di
-    pushw %cs
-    popw %es
-    popw %bx
-    lret
-1:  xorw %di, %di
-    movw %di, %es
-    popw %bx
-    lret
-2:  movb $1, %cs:getFull(%bx)
-    shlw $1, %bx
-    movw %cx, %cs:getLength(%bx)
-    shrw $1, %bx
-    incw %bx
-    andw $7, %bx
-    movb %bl, %cs:getIn
-    popw %bx
-    lret
-GetBreak:
-    movb $1, %cs:getBroken
-    iret
-    .code16gcc
-)");
 
 namespace {
-Text out;
-uint8_t vector, cls;
-uint8_t pc[4], gateway[4], pcMac[6], gatewayMac[6];
-uint16_t ipHandle, arpHandle;
-uint8_t frame[14 + 1006];
-Tcp tcp;
-uint16_t outFile, sendFile;
-bool outFailed, readFailed;
-const char* line;
-uint16_t lineLength;
-uint32_t crc = 0xFFFFFFFF;
-
-void Done() {
-  getFull[getOut] = 0;
-  getOut = (uint8_t)((getOut + 1) & (kSlots - 1));
-}
-
 // The BIOS's tick count, run on past midnight (ticks.h), so that no wait or time-out jumps then.
 uint32_t Clock() {
   static TickClock clock;
@@ -92,13 +26,16 @@ uint32_t Clock() {
   while (high != FarPeekW(0x40, 0x6E));
   return clock.Next((uint32_t)high << 16 | low);
 }
+}  // namespace
 uint16_t Ticks() { return (uint16_t)Clock(); }
-bool KeyWaiting() {
-  uint8_t none;
-  asm volatile("movb $1, %%ah\n\tint $0x16\n\tsetz %0" : "=qm"(none) : : "eax", "cc");
-  return !none;
-}
-void ReadKey() { asm volatile("xorb %%ah, %%ah\n\tint $0x16" : : : "eax", "cc"); }
+
+namespace {
+Tcp tcp;
+uint16_t outFile, sendFile;
+bool outFailed, readFailed;
+const char* line;
+uint16_t lineLength;
+uint32_t crc = 0xFFFFFFFF;
 
 // INT 21h with AX, BX, CX, DX: AX back, *carry its carry flag.
 uint16_t Dos(uint16_t ax, uint16_t bx, uint16_t cx, const void* dx, bool* carry) {
@@ -117,24 +54,10 @@ uint32_t SeekEnd(uint16_t h, bool* carry) {
   return (uint32_t)dx << 16 | ax;
 }
 
-void Copy(uint8_t* to, const uint8_t* from, uint16_t n) {
-  for (uint16_t i = 0; i < n; ++i) to[i] = from[i];
-}
-bool Same(const uint8_t* a, const uint8_t* b, uint16_t n) {
-  for (uint16_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
 bool Starts(const char* s, const char* word) {
   while (*word)
     if (*s++ != *word++) return false;
   return true;
-}
-void Ip(const uint8_t* a) {
-  for (int i = 0; i < 4; ++i) {
-    if (i) out.Char('.');
-    out.Dec(a[i]);
-  }
 }
 void Mac(const uint8_t* a) {
   for (int i = 0; i < 6; ++i) i ? out.Char(':') : (void)0, out.Hex(a[i], 2);
@@ -152,28 +75,6 @@ void Crc(const uint8_t* p, uint16_t n) {
     c = (c >> 4) ^ kNibble[c & 15];
   }
   crc = c;
-}
-
-bool Access(uint16_t type, uint16_t* handle) {
-  static uint8_t t[2];
-  Put16(t, type);
-  PktRegs r = {};
-  r.ax = (uint16_t)(kAccessType << 8 | cls), r.bx = kAnyType, r.cx = type ? 2 : 0;
-  r.ds = CodeSegment(), r.si = (uint16_t)(uintptr_t)t;
-  r.es = CodeSegment(), r.di = (uint16_t)(uintptr_t)GetReceiver;
-  if (!PktCall(vector, r)) return false;
-  *handle = r.ax;
-  return true;
-}
-void Release(uint16_t handle) {
-  PktRegs r = {};
-  r.ax = kReleaseType << 8, r.bx = handle;
-  PktCall(vector, r);
-}
-bool SendFrame(const uint8_t* p, uint16_t n) {
-  PktRegs r = {};
-  r.ax = kSendPkt << 8, r.cx = n, r.ds = CodeSegment(), r.si = (uint16_t)(uintptr_t)p;
-  return PktCall(vector, r);
 }
 
 // The connection's packets out: behind an Ethernet header to the gateway on the Ethernet face.
@@ -203,56 +104,6 @@ bool WriteData(const uint8_t* p, uint16_t n) {
   Crc(p, n);
   outFailed = carry || put != n;
   return !outFailed;
-}
-
-// The next packet within `ticks`: its IP (or ARP) bytes after the link header, the Ethernet type
-// in *type; nullptr when none came. DOS is asked about the keyboard meanwhile, so that Ctrl-Break
-// comes.
-const uint8_t* Receive(uint16_t since, uint16_t ticks, uint16_t* length, uint16_t* type) {
-  while (!getBroken && (uint16_t)(Ticks() - since) < ticks) {
-    asm volatile("int $0x21" : : "a"((uint16_t)0x0B00) : "cc", "memory");
-    if (!getFull[getOut]) continue;
-    const uint8_t* p = getBuffers + getOut * kSlotBytes;
-    *length = getLength[getOut];
-    *type = 0x0800;
-    if (cls != kClassEthernet) return p;
-    if (*length < 14) {
-      Done();
-      continue;
-    }
-    *type = Get16(p + 12);
-    *length = (uint16_t)(*length - 14);
-    return p + 14;
-  }
-  return nullptr;
-}
-
-// The gateway's Ethernet address, asked for with ARP (three tries, a second each).
-bool AskGatewayAddress() {
-  uint8_t* f = frame;
-  for (int i = 0; i < 6; ++i) f[i] = 0xFF;
-  Copy(f + 6, pcMac, 6);
-  Put16(f + 12, 0x0806);
-  static const uint8_t kRequest[8] = {0x00, 0x01, 0x08, 0x00, 6, 4, 0x00, 0x01};
-  Copy(f + 14, kRequest, 8);
-  Copy(f + 22, pcMac, 6);
-  Copy(f + 28, pc, 4);
-  for (int i = 0; i < 6; ++i) f[32 + i] = 0;
-  Copy(f + 38, gateway, 4);
-  for (int attempt = 0; attempt < 3 && !getBroken; ++attempt) {
-    if (!SendFrame(f, 42)) return false;
-    const uint16_t since = Ticks();
-    uint16_t n, type;
-    while (const uint8_t* a = Receive(since, 19, &n, &type)) {
-      if (type == 0x0806 && n >= 28 && Get16(a + 6) == 2 && Same(a + 14, gateway, 4)) {
-        Copy(gatewayMac, a + 8, 6);
-        Done();
-        return true;
-      }
-      Done();
-    }
-  }
-  return false;
 }
 
 // Whether two names are one file: the full names DOS makes of them (INT 21h 60h, from DOS 3 on)
@@ -322,7 +173,7 @@ uint8_t Connect(const char* name, const char* sendName) {
   TcpOpen(t, Ticks());
   uint32_t openAt = 0;
   uint8_t taken = 0;  // packets taken since the last poll
-  while (t.state <= kTcpOpen && !getBroken) {
+  while (t.state <= kTcpOpen && !broken) {
     uint16_t n, type;
     if (const uint8_t* p = Receive(Ticks(), 1, &n, &type)) {
       if (type == 0x0800) {
@@ -337,13 +188,13 @@ uint8_t Connect(const char* name, const char* sendName) {
       Done();
       // What came while we sent (the driver sends a packet whole before it returns) is taken
       // before the time-outs are looked at, so that an acknowledgement waiting is not missed.
-      if (getFull[getOut] && ++taken < kSlots) continue;
+      if (rxFull[rxOut] && ++taken < kSlots) continue;
     }
     taken = 0;
     TcpPoll(t, Ticks());
   }
   const uint32_t elapsed = Clock() - openAt;
-  if (getBroken) {
+  if (broken) {
     TcpAbort(t);
     out.Str("PKTGET: stopped, "), out.Dec(t.received), out.Str(" bytes received\r\n");
     return 255;
@@ -454,11 +305,9 @@ extern "C" uint8_t ProgramMain() {
     out.Show();
     if (ipHandle) Release(ipHandle);
   } else {
-    // Ctrl-Break (the BIOS's 1Bh) and DOS's Ctrl-C (23h) only stop the connection: the handles
-    // and the vectors are given back before the end.
-    const uint32_t oldBreak = DosGetVector(0x1B), oldCtrlC = DosGetVector(0x23);
-    DosSetVector(0x1B, (uint32_t)CodeSegment() << 16 | (uint16_t)(uintptr_t)GetBreak);
-    DosSetVector(0x23, (uint32_t)CodeSegment() << 16 | (uint16_t)(uintptr_t)GetBreak);
+    // Ctrl-Break and Ctrl-C only stop the connection: the handles and the vectors are given
+    // back before the end.
+    CatchBreak();
     if (cls == kClassEthernet) {
       PktRegs a = {};
       a.ax = kGetAddress << 8, a.bx = ipHandle, a.cx = 6, a.es = CodeSegment(), a.di = (uint16_t)(uintptr_t)pcMac;
@@ -467,23 +316,14 @@ extern "C" uint8_t ProgramMain() {
     }
     out.Str("\r\n");
     out.Show();
-    if (cls == kClassEthernet && !AskGatewayAddress()) {
-      if (getBroken) out.Str("PKTGET: stopped\r\n"), code = 255;
+    if (cls == kClassEthernet && !AskGatewayAddress(false)) {
+      if (broken) out.Str("PKTGET: stopped\r\n"), code = 255;
       else out.Str("PKTGET: no ARP answer for "), Ip(gateway), out.Str("\r\n"), code = 1;
     } else {
       code = Connect(word[3], sendName);
     }
     out.Show();
-    Release(ipHandle);
-    if (cls == kClassEthernet) Release(arpHandle);
-    DosSetVector(0x1B, oldBreak);
-    DosSetVector(0x23, oldCtrlC);
-    // What the BIOS leaves of a Ctrl-Break, which DOS would take as a break of its own at the end
-    // (a batch file asked to stop): the 0000 key, and bit 7 of its break flag at 0040:0071.
-    if (getBroken) {
-      while (KeyWaiting()) ReadKey();
-      FarPokeB(0x40, 0x71, FarPeekB(0x40, 0x71) & 0x7F);
-    }
+    Close();
   }
   Dos(0x3E00, outFile, 0, nullptr, &carry);
   if (carry && !code) {

@@ -2,7 +2,8 @@
 # start checks the memory DOS gave them (start.cpp, as TERMIN's and PKTPING's).
 set(flags ${ZARN_M16_FLAGS})
 list(REMOVE_ITEM flags -flto)
-add_library(pktdrv_get_m16 OBJECT start.cpp pktget.cpp tcp.cpp pktcall.cpp)
+add_library(pktdrv_get_m16 OBJECT start.cpp pktget.cpp client.cpp tcp.cpp pktcall.cpp)
+target_compile_definitions(pktdrv_get_m16 PRIVATE RX_SLOTS=8)
 add_library(pktdrv_stat_m16 OBJECT start.cpp pktstat.cpp pktcall.cpp)
 foreach(lib pktdrv_get_m16 pktdrv_stat_m16)
   target_compile_options(${lib} PRIVATE ${flags})
