@@ -92,7 +92,7 @@ TEST(Standalone, RefusesACommandLineByWhatIsWrong) {
     const char* said;
   };
   const Row rows[] = {
-      {{"--ip", "nat2", "--listen", "127.0.0.1:0"}, "zarnsim: --ip nat2: not one of loopback, nat\n"},
+      {{"--ip", "lan", "--listen", "127.0.0.1:0"}, "zarnsim: --ip lan: not one of loopback, nat\n"},
       {{"--listen", "127.0.0.1:0", "--encoding", "raw|dosbox"}, "zarnsim: --encoding raw|dosbox: not one of raw, dosbox\n"},
       {{"--listen", "5555"}, "zarnsim: --listen 5555: not HOST:PORT (127.0.0.1:5555)\n"},
       {{"--listen", "127.0.0.1:0", "--log"}, "zarnsim: --log FILE: the value is missing\n"},
